@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lumeth::core {
+
+// White space as Unicode defines it (the White_Space property).
+bool is_unicode_white_space(char32_t cp);
+
+// Removes Unicode white space at both ends of a UTF-8 text.
+std::string_view trim_view(std::string_view text);
+std::string trim(std::string_view text);
+// True when nothing remains after trimming.
+bool is_blank(std::string_view text);
+
+// Decodes the code point at text[pos]; on a malformed sequence gives U+FFFD
+// and a length of 1. Sets len to the number of bytes consumed.
+char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& len);
+// True when the whole text is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+void append_utf8(std::string& out, char32_t cp);
+
+}  // namespace lumeth::core
