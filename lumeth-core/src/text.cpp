@@ -1,5 +1,8 @@
 #include "lumeth/core/text.hpp"
 
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+
 namespace lumeth::core {
 
 bool is_unicode_white_space(char32_t cp) {
@@ -89,5 +92,42 @@ std::string_view trim_view(std::string_view text) {
 std::string trim(std::string_view text) { return std::string(trim_view(text)); }
 
 bool is_blank(std::string_view text) { return trim_view(text).empty(); }
+
+std::string to_lower_unicode(std::string_view text) {
+  // Make the text well-formed first, so that ICU sees what the writers see.
+  std::string valid;
+  valid.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t len = 0;
+    const char32_t cp = decode_utf8(text, pos, len);
+    append_utf8(valid, cp);
+    pos += len;
+  }
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++n) {
+    std::size_t len = 0;
+    decode_utf8(text, pos, len);
+    pos += len;
+  }
+  return n;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < n && pos < text.size(); ++i) {
+    std::size_t len = 0;
+    decode_utf8(text, pos, len);
+    pos += len;
+  }
+  return text.substr(0, pos);
+}
 
 }  // namespace lumeth::core

@@ -22,4 +22,12 @@ char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& len);
 bool is_valid_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t cp);
 
+// Full Unicode lower-casing (context-sensitive final sigma included), as the
+// language-neutral rules give it.
+std::string to_lower_unicode(std::string_view text);
+// Number of Unicode characters (code points) in a UTF-8 text.
+std::size_t count_chars(std::string_view text);
+// The first n Unicode characters of a UTF-8 text.
+std::string_view first_chars(std::string_view text, std::size_t n);
+
 }  // namespace lumeth::core
