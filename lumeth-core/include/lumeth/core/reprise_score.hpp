@@ -1,0 +1,161 @@
+#pragma once
+
+// The takeover score of a mission: five axes of at most 200 points, each with
+// the fixed French reasons that explain its points. It rates the mission, never
+// a person.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "lumeth/core/bundle.hpp"
+#include "lumeth/core/eval.hpp"
+#include "lumeth/core/exercise.hpp"
+#include "lumeth/core/ids.hpp"
+#include "lumeth/core/json.hpp"
+#include "lumeth/core/types.hpp"
+
+namespace lumeth::core {
+
+// One axis of the score.
+struct ScoreComponent {
+  std::string key;   // "dossier", "carte", "epreuve", "preuve" or "relais"
+  std::string name;  // "Dossier", "Carte", "Épreuve", "Preuve", "Relais"
+  std::uint32_t points = 0;
+  std::uint32_t max = 200;
+  std::string why;
+  bool operator==(const ScoreComponent&) const = default;
+};
+
+// The score of one mission: always the five axes in the order dossier, carte,
+// epreuve, preuve, relais; total capped at 1000.
+struct MissionScore {
+  std::vector<ScoreComponent> components;
+  std::uint32_t total = 0;
+  std::uint32_t max = 1000;
+  bool operator==(const MissionScore&) const = default;
+};
+
+inline constexpr std::uint32_t kScoreAxisMax = 200;
+inline constexpr std::uint32_t kScoreMax = 1000;
+
+// Written as {"key","name","points","max","why"} (an element of reprise_axes).
+template <>
+struct JsonCodec<ScoreComponent> {
+  static void write(JsonWriter& w, const ScoreComponent& v);
+};
+
+ScoreComponent make_score_component(std::string_view key, std::string_view name, std::uint32_t points,
+                                    std::string why);
+
+// For each leaf in order, the first role of the dossier with that id; leaves
+// naming no role are dropped, a role named twice is listed twice.
+std::vector<const Role*> resolve_role_records(const std::vector<std::pair<Id, bool>>& leaves,
+                                              const Bundle& bundle);
+
+// The runs of the dossier, in dossier order, whose contract (the first
+// contract with the run's contract id) is on this mission.
+std::vector<const ExerciseRun*> select_mission_exercises(const Bundle& bundle, const Capability& capability);
+
+// The score of one mission of the bundle, from its already computed
+// evaluation; `now` is passed on to the proof assessment.
+MissionScore score_capability(const Bundle& bundle, const Capability& capability,
+                              const CapabilityEvaluation& evaluation, std::int64_t now);
+
+// ---------------------------------------------------------------------------
+// Scoring many missions of one dossier
+//
+// The dashboard scores every selected mission. Looking proofs, runs and
+// contracts up by scanning the lists for each mission would make it quadratic
+// in the size of the dossier; ScoreLookup indexes them once. Every answer is
+// the one a scan of the lists in their order gives (the first element with an
+// id, the elements of a subject in list order).
+class ScoreLookup {
+ public:
+  explicit ScoreLookup(const Bundle& bundle);
+
+  const Bundle& bundle() const { return bundle_; }
+
+  // The first element of its list with this id, or null.
+  const ExerciseContract* contract(const Id& id) const;
+  const Capability* capability(const Id& id) const;
+  const Role* role(const Id& id) const;
+  const TechnicalDependency* technical_dependency(const Id& id) const;
+  const Proof* proof(const Id& id) const;
+  bool is_document(const Id& id) const { return document_ids_.contains(id.str()); }
+  bool is_know_how(const Id& id) const { return know_how_ids_.contains(id.str()); }
+
+  // The runs, in dossier order, whose contract (the first with the run's
+  // contract id) is on this mission.
+  const std::vector<const ExerciseRun*>& mission_runs(const Id& capability_id) const;
+  // The proofs of a subject, in dossier order.
+  const std::vector<const Proof*>& subject_proofs(const Id& subject_id) const;
+
+  // Whether some role names this id as its identified relay.
+  bool is_identified_relay_of_a_role(const Id& id) const { return relay_targets_.contains(id.str()); }
+  // Whether an established "identified_relay" link starts or ends at this id.
+  bool has_relay_link(const Id& id) const { return relay_link_ends_.contains(id.str()); }
+
+  // The same as assess_subject_proofs.
+  std::vector<ProofAssessment> assess(const Id& subject_id, std::int64_t now) const;
+
+  // The same as current_content_hash. A mission's fingerprint is computed once
+  // per lookup; a mission that names a mission naming it back (a cycle) is
+  // left to capability_fingerprint, since its text depends on the way in.
+  std::optional<std::string> content_hash(const Id& id) const;
+
+ private:
+  // The maps are keyed by the id texts held in the bundle's records.
+  std::string mission_fingerprint(std::uint32_t index) const;
+  std::string mission_text(std::uint32_t index) const;
+  void prepare_fingerprints() const;
+
+  const Bundle& bundle_;
+  std::unordered_map<std::string_view, std::uint32_t> capability_index_;
+  std::unordered_map<std::string_view, const std::optional<std::string>*> document_hashes_;
+  std::unordered_map<std::string_view, const std::optional<std::string>*> source_hashes_;
+  std::unordered_map<std::string_view, const std::string*> asset_versions_;
+  // Filled on the first mission fingerprint: per mission, its required ids
+  // (normalised, id order, distinct), the missions among them, whether it
+  // lies on a cycle, and its fingerprint once known.
+  mutable bool fingerprints_prepared_ = false;
+  mutable std::vector<std::vector<Id>> required_;
+  mutable std::vector<std::vector<std::uint32_t>> required_missions_;
+  mutable std::vector<char> on_cycle_;
+  mutable std::vector<std::optional<std::string>> fingerprints_;
+  std::unordered_map<std::string_view, const ExerciseContract*> contracts_;
+  std::unordered_map<std::string_view, const Capability*> capabilities_;
+  std::unordered_map<std::string_view, const Role*> roles_;
+  std::unordered_map<std::string_view, const TechnicalDependency*> technical_dependencies_;
+  std::unordered_map<std::string_view, const Proof*> proofs_;
+  std::unordered_set<std::string_view> document_ids_;
+  std::unordered_set<std::string_view> know_how_ids_;
+  std::unordered_map<std::string_view, std::vector<const ExerciseRun*>> mission_runs_;
+  std::unordered_map<std::string_view, std::vector<const Proof*>> subject_proofs_;
+  std::unordered_set<std::string_view> relay_targets_;
+  std::unordered_set<std::string_view> relay_link_ends_;
+};
+
+// What the proofs say of one mission at one time.
+struct MissionProofs {
+  std::vector<ProofAssessment> assessments;
+  std::optional<ProofStatus> best;
+  bool taken = false;
+};
+
+// The best proof class of a subject from its assessments (as best_proof_class).
+std::optional<ProofStatus> best_proof_class_of(const std::vector<ProofAssessment>& assessments);
+// The mission's proofs assessed once, with the best class and whether a
+// takeover is demonstrated (as best_proof_class and has_demonstrated_takeover).
+MissionProofs assess_mission_proofs(const ScoreLookup& lookup, const Id& capability_id, std::int64_t now);
+
+// The score of one mission from indexed lookups and its assessed proofs.
+MissionScore score_mission(const ScoreLookup& lookup, const Capability& capability,
+                           const CapabilityEvaluation& evaluation, const MissionProofs& proofs);
+
+}  // namespace lumeth::core

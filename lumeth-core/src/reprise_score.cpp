@@ -1,0 +1,516 @@
+#include "lumeth/core/reprise_score.hpp"
+
+#include <algorithm>
+
+#include "lumeth/core/text.hpp"
+
+namespace lumeth::core {
+
+namespace {
+
+const std::vector<const ExerciseRun*> kNoRuns;
+const std::vector<const Proof*> kNoProofs;
+
+template <class Map>
+auto find_or_null(const Map& map, const Id& id) -> typename Map::mapped_type {
+  auto it = map.find(id.str());
+  return it == map.end() ? nullptr : it->second;
+}
+
+std::string join_reasons(const std::vector<std::string_view>& reasons) {
+  std::string out;
+  for (std::size_t i = 0; i < reasons.size(); ++i) {
+    if (i > 0) out += " · ";
+    out += reasons[i];
+  }
+  return out;
+}
+
+std::uint32_t clamp_points(std::int64_t points) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(points, 0, kScoreAxisMax));
+}
+
+bool is_filled(std::string_view text) { return !is_blank(text); }
+
+// --- Axis "dossier": the mission is written down.
+ScoreComponent dossier_axis(const ScoreLookup& lookup, const Capability& capability) {
+  std::int64_t points = 0;
+  std::vector<std::string_view> reasons;
+  if (is_filled(capability.expected_result)) {
+    reasons.push_back("objectif écrit");
+    points += 70;
+  }
+  if (is_filled(capability.quality_level)) {
+    reasons.push_back("qualité nommée");
+    points += 40;
+  }
+  std::vector<Id> required;
+  collect_required_leaves(capability.dependency, required);
+  std::sort(required.begin(), required.end());
+  required.erase(std::unique(required.begin(), required.end()), required.end());
+  if (!required.empty()) {
+    reasons.push_back("des moyens sont liés à la mission");
+    points += 40;
+    const bool written = std::any_of(required.begin(), required.end(), [&](const Id& id) {
+                           return lookup.is_document(id);
+                         }) ||
+                         std::any_of(required.begin(), required.end(), [&](const Id& id) {
+                           return lookup.is_know_how(id);
+                         });
+    if (written) {
+      reasons.push_back("un document ou un savoir-faire est dans le graphe");
+      points += 50;
+    }
+  }
+  std::string why = reasons.empty() ? std::string("Le dossier de cette mission est encore vide.") : join_reasons(reasons);
+  return make_score_component("dossier", "Dossier", clamp_points(points), std::move(why));
+}
+
+// --- Axis "carte": what the evaluation says now.
+ScoreComponent carte_axis(const CapabilityEvaluation& evaluation) {
+  std::int64_t points = 0;
+  switch (evaluation.outcome) {
+    case CapabilityOutcome::Maintained: points = 160; break;
+    case CapabilityOutcome::Degraded: points = 110; break;
+    case CapabilityOutcome::Blocked: points = 40; break;
+    case CapabilityOutcome::Indeterminate: points = 70; break;
+  }
+  std::string first = "lecture actuelle : mission ";
+  first += capability_outcome_french(evaluation.outcome);
+  std::vector<std::string_view> reasons{first};
+  if (!evaluation.false_alternatives.empty()) {
+    points = std::min<std::int64_t>(points, 80);
+    reasons.push_back("fausse alternative : les branches dépendent du même moyen");
+  }
+  if (!evaluation.unknown_leaves.empty()) {
+    points -= 50;
+    reasons.push_back("des feuilles requises restent inconnues");
+  }
+  return make_score_component("carte", "Carte", clamp_points(points), join_reasons(reasons));
+}
+
+// --- Axis "epreuve": what the exercises showed. The first rule that holds decides.
+ScoreComponent epreuve_axis(const ScoreLookup& lookup, const Capability& capability, const MissionProofs& proofs) {
+  const auto& runs = lookup.mission_runs(capability.id);
+  auto any_run = [&](auto pred) { return std::any_of(runs.begin(), runs.end(), [&](const ExerciseRun* r) { return pred(*r); }); };
+  std::uint32_t points = 30;
+  std::string_view why = "Des exercices existent, sans constat de reprise.";
+  if (runs.empty()) {
+    points = 0;
+    why = "Personne n'a encore essayé de reprendre cette mission.";
+  } else if (proofs.taken) {
+    points = 200;
+    why = "Une reprise humaine a abouti, avec une preuve Tested encore valable.";
+  } else if (std::any_of(proofs.assessments.begin(), proofs.assessments.end(), [](const ProofAssessment& a) {
+               return a.status == ProofStatus::Tested && a.from_exercise && a.stale != 0;
+             })) {
+    points = 120;
+    why = "Une reprise humaine a abouti, mais la mission a changé depuis : à refaire.";
+  } else if (any_run([](const ExerciseRun& r) { return r.state == ExerciseRunState::InProgress; })) {
+    points = 40;
+    why = "Un exercice est en cours — ce n'est pas encore un constat.";
+  } else if (any_run([](const ExerciseRun& r) {
+               return r.state == ExerciseRunState::Completed && r.outcome && !r.outcome->succeeded_mission;
+             })) {
+    points = 100;
+    why = "Un exercice s'est terminé sans aboutir : on sait où ça coince.";
+  } else if (any_run([](const ExerciseRun& r) { return r.state == ExerciseRunState::Interrupted; })) {
+    points = 60;
+    why = "Un exercice a été interrompu — ce n'est pas un succès.";
+  }
+  return make_score_component("epreuve", "Épreuve", points, std::string(why));
+}
+
+// --- Axis "preuve": the strongest proof, and whether an older one no longer counts.
+ScoreComponent preuve_axis(const MissionProofs& proofs) {
+  std::string note;
+  for (const auto& a : proofs.assessments) {
+    if (a.stale == 0) continue;
+    const std::string_view statut = proof_status_french(a.status);
+    if (a.stale == 1) {
+      note = " Une preuve " + std::string(statut) +
+             " existe pour une version précédente : elle ne qualifie plus l'état courant.";
+    } else {
+      note = " Une preuve " + std::string(statut) + " de plus de 180 jours ne qualifie plus l'état courant.";
+    }
+    break;
+  }
+  std::uint32_t points = 0;
+  std::string_view sentence = "Aucune preuve enregistrée pour cette mission.";
+  if (proofs.best) {
+    switch (*proofs.best) {
+      case ProofStatus::Declared:
+        points = 50;
+        sentence = "Preuve Déclarée seulement. Déclaré n'est pas vérifié.";
+        break;
+      case ProofStatus::Observed:
+        points = 110;
+        sentence = "Preuve Observée : vue dans une source, pas encore éprouvée.";
+        break;
+      case ProofStatus::Tested:
+        points = 200;
+        sentence = "Preuve Tested : éprouvée dans un contexte nommé, encore valable.";
+        break;
+      case ProofStatus::Reviewed:
+        points = 90;
+        sentence = "Preuve Relue : un rôle humain a relu, ce n'est pas une épreuve.";
+        break;
+    }
+  }
+  return make_score_component("preuve", "Preuve", points, std::string(sentence) + note);
+}
+
+std::vector<const Role*> resolve_roles(const ScoreLookup& lookup, const std::vector<std::pair<Id, bool>>& leaves) {
+  std::vector<const Role*> out;
+  for (const auto& [id, required] : leaves) {
+    if (const Role* r = lookup.role(id)) out.push_back(r);
+  }
+  return out;
+}
+
+// --- Axis "relais": someone other than the creator can carry the mission.
+ScoreComponent relais_axis(const ScoreLookup& lookup, const Capability& capability,
+                           const CapabilityEvaluation& evaluation, const MissionProofs& proofs) {
+  const Bundle& bundle = lookup.bundle();
+  const DependencyExpr normalised = simplify_expr(expand_role_access(capability.dependency, bundle.role_access));
+  const std::vector<const Role*> roles = resolve_roles(lookup, list_leaves(normalised));
+  if (roles.empty()) {
+    return make_score_component(
+        "relais", "Relais", 0,
+        "Aucun rôle dans cette mission : l'axe Relais est sans objet (le total reste sur 1000).");
+  }
+  std::int64_t points = 0;
+  std::vector<std::string_view> reasons;
+  const bool relay = std::any_of(roles.begin(), roles.end(), [&](const Role* r) {
+    return r->identified_relay.has_value() || lookup.is_identified_relay_of_a_role(r->id) ||
+           lookup.has_relay_link(r->id);
+  });
+  if (relay) {
+    points = 80;
+    reasons.push_back("un relais est identifié pour un rôle de cette mission");
+  } else {
+    points = 20;
+    reasons.push_back("aucun relais identifié pour les rôles de cette mission");
+  }
+  std::size_t must_ask = 0;
+  std::size_t interventions = 0;
+  for (const ExerciseRun* run : lookup.mission_runs(capability.id)) {
+    if (!run->outcome) continue;
+    for (const auto& s : run->outcome->participant_signals) {
+      if (s.kind == SignalKind::MustAskCreator) ++must_ask;
+    }
+    interventions += run->outcome->creator_interventions.size();
+  }
+  if (proofs.taken && must_ask == 0 && interventions == 0) {
+    points = 200;
+    reasons.push_back("reprise aboutie sans demander au créateur");
+  } else if (must_ask != 0 || interventions != 0) {
+    points = std::min<std::int64_t>(points, 70);
+    reasons.push_back("le relais a dû demander au créateur");
+  }
+  if (!evaluation.false_alternatives.empty()) {
+    points = std::min<std::int64_t>(points, 80);
+    reasons.push_back("le relais et le créateur partagent encore un même moyen");
+  }
+  return make_score_component("relais", "Relais", clamp_points(points), join_reasons(reasons));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ScoreLookup
+
+ScoreLookup::ScoreLookup(const Bundle& bundle) : bundle_(bundle) {
+  contracts_.reserve(bundle.contracts.size());
+  capabilities_.reserve(bundle.capabilities.size());
+  capability_index_.reserve(bundle.capabilities.size());
+  roles_.reserve(bundle.roles.size());
+  technical_dependencies_.reserve(bundle.technical_dependencies.size());
+  proofs_.reserve(bundle.proofs.size());
+  subject_proofs_.reserve(bundle.proofs.size());
+  document_ids_.reserve(bundle.documents.size());
+  document_hashes_.reserve(bundle.documents.size());
+  source_hashes_.reserve(bundle.sources.size());
+  know_how_ids_.reserve(bundle.know_hows.size());
+  asset_versions_.reserve(bundle.digital_assets.size());
+  mission_runs_.reserve(bundle.runs.size());
+  // try_emplace keeps the first element under an id, as a scan would find it.
+  for (const auto& c : bundle.contracts) contracts_.try_emplace(c.id.str(), &c);
+  for (std::size_t i = 0; i < bundle.capabilities.size(); ++i) {
+    const Capability& c = bundle.capabilities[i];
+    capabilities_.try_emplace(c.id.str(), &c);
+    capability_index_.try_emplace(c.id.str(), static_cast<std::uint32_t>(i));
+  }
+  for (const auto& d : bundle.documents) document_hashes_.try_emplace(d.id.str(), &d.content_hash);
+  for (const auto& s : bundle.sources) source_hashes_.try_emplace(s.id.str(), &s.last_seen_hash);
+  for (const auto& a : bundle.digital_assets) asset_versions_.try_emplace(a.id.str(), &a.version);
+  for (const auto& r : bundle.roles) {
+    roles_.try_emplace(r.id.str(), &r);
+    if (r.identified_relay) relay_targets_.insert(r.identified_relay->str());
+  }
+  for (const auto& t : bundle.technical_dependencies) technical_dependencies_.try_emplace(t.id.str(), &t);
+  for (const auto& p : bundle.proofs) {
+    proofs_.try_emplace(p.id.str(), &p);
+    subject_proofs_[p.subject_id.str()].push_back(&p);
+  }
+  for (const auto& d : bundle.documents) document_ids_.insert(d.id.str());
+  for (const auto& k : bundle.know_hows) know_how_ids_.insert(k.id.str());
+  for (const auto& run : bundle.runs) {
+    if (const ExerciseContract* c = contract(run.contract_id)) mission_runs_[c->capability_id.str()].push_back(&run);
+  }
+  for (const auto& l : bundle.links) {
+    if (l.rel_type == "identified_relay" && l.status == LinkStatus::Established) {
+      relay_link_ends_.insert(l.src_id.str());
+      relay_link_ends_.insert(l.dst_id.str());
+    }
+  }
+}
+
+const ExerciseContract* ScoreLookup::contract(const Id& id) const { return find_or_null(contracts_, id); }
+const Capability* ScoreLookup::capability(const Id& id) const { return find_or_null(capabilities_, id); }
+const Role* ScoreLookup::role(const Id& id) const { return find_or_null(roles_, id); }
+const TechnicalDependency* ScoreLookup::technical_dependency(const Id& id) const {
+  return find_or_null(technical_dependencies_, id);
+}
+const Proof* ScoreLookup::proof(const Id& id) const { return find_or_null(proofs_, id); }
+
+const std::vector<const ExerciseRun*>& ScoreLookup::mission_runs(const Id& capability_id) const {
+  auto it = mission_runs_.find(capability_id.str());
+  return it == mission_runs_.end() ? kNoRuns : it->second;
+}
+
+const std::vector<const Proof*>& ScoreLookup::subject_proofs(const Id& subject_id) const {
+  auto it = subject_proofs_.find(subject_id.str());
+  return it == subject_proofs_.end() ? kNoProofs : it->second;
+}
+
+std::vector<ProofAssessment> ScoreLookup::assess(const Id& subject_id, std::int64_t now) const {
+  const auto& proofs = subject_proofs(subject_id);
+  std::vector<ProofAssessment> out;
+  out.reserve(proofs.size());
+  // The subject's hash only matters to a proof that is not declared and
+  // carries a hash of its own; it is computed once, when first needed.
+  std::optional<std::optional<std::string>> hash;
+  for (const Proof* p : proofs) {
+    if (!hash && p->status != ProofStatus::Declared && p->content_hash) hash = content_hash(subject_id);
+    out.push_back(assess_proof(*p, hash ? *hash : std::nullopt, now));
+  }
+  return out;
+}
+
+std::optional<std::string> ScoreLookup::content_hash(const Id& id) const {
+  if (auto it = document_hashes_.find(id.str()); it != document_hashes_.end()) return *it->second;
+  if (auto it = source_hashes_.find(id.str()); it != source_hashes_.end()) return *it->second;
+  if (auto it = asset_versions_.find(id.str()); it != asset_versions_.end()) return content_hash_str(*it->second);
+  if (auto it = capability_index_.find(id.str()); it != capability_index_.end()) return mission_fingerprint(it->second);
+  return std::nullopt;
+}
+
+void ScoreLookup::prepare_fingerprints() const {
+  if (fingerprints_prepared_) return;
+  fingerprints_prepared_ = true;
+  const std::size_t n = bundle_.capabilities.size();
+  required_.assign(n, {});
+  required_missions_.assign(n, {});
+  on_cycle_.assign(n, 0);
+  fingerprints_.assign(n, std::nullopt);
+  for (std::size_t v = 0; v < n; ++v) {
+    std::vector<Id>& ids = required_[v];
+    collect_required_leaves(simplify_expr(expand_role_access(bundle_.capabilities[v].dependency, bundle_.role_access)),
+                            ids);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (const Id& id : ids) {
+      if (auto it = capability_index_.find(id.str()); it != capability_index_.end()) {
+        required_missions_[v].push_back(it->second);
+        if (it->second == v) on_cycle_[v] = 1;  // names itself
+      }
+    }
+  }
+
+  // Strongly connected components (Tarjan, without recursion): a mission in a
+  // component of two or more lies on a cycle.
+  constexpr std::uint32_t kUnvisited = UINT32_MAX;
+  std::vector<std::uint32_t> index(n, kUnvisited);
+  std::vector<std::uint32_t> low(n, 0);
+  std::vector<char> stacked(n, 0);
+  std::vector<std::uint32_t> stack;
+  std::uint32_t counter = 0;
+  struct Frame {
+    std::uint32_t v;
+    std::size_t next;
+  };
+  std::vector<Frame> calls;
+  for (std::uint32_t root = 0; root < n; ++root) {
+    if (index[root] != kUnvisited) continue;
+    auto visit = [&](std::uint32_t v) {
+      index[v] = low[v] = counter++;
+      stack.push_back(v);
+      stacked[v] = 1;
+      calls.push_back({v, 0});
+    };
+    visit(root);
+    while (!calls.empty()) {
+      const std::uint32_t v = calls.back().v;
+      const auto& edges = required_missions_[v];
+      if (calls.back().next < edges.size()) {
+        const std::uint32_t w = edges[calls.back().next++];
+        if (index[w] == kUnvisited) {
+          visit(w);
+        } else if (stacked[w]) {
+          low[v] = std::min(low[v], index[w]);
+        }
+        continue;
+      }
+      calls.pop_back();
+      if (!calls.empty()) low[calls.back().v] = std::min(low[calls.back().v], low[v]);
+      if (low[v] == index[v]) {
+        std::vector<std::uint32_t> component;
+        std::uint32_t w = 0;
+        do {
+          w = stack.back();
+          stack.pop_back();
+          stacked[w] = 0;
+          component.push_back(w);
+        } while (w != v);
+        if (component.size() > 1) {
+          for (std::uint32_t c : component) on_cycle_[c] = 1;
+        }
+      }
+    }
+  }
+}
+
+// A mission on no cycle reaches none of the missions on the way to it, so its
+// text is the same whatever the visit stack: it is built once, from the
+// fingerprints of the missions it requires. A mission on a cycle is left to
+// capability_fingerprint.
+std::string ScoreLookup::mission_fingerprint(std::uint32_t index) const {
+  prepare_fingerprints();
+  if (fingerprints_[index]) return *fingerprints_[index];
+  std::vector<std::pair<std::uint32_t, std::size_t>> work{{index, 0}};
+  while (!work.empty()) {
+    const std::uint32_t v = work.back().first;
+    if (on_cycle_[v]) {
+      fingerprints_[v] = capability_fingerprint(bundle_, bundle_.capabilities[v]);
+      work.pop_back();
+      continue;
+    }
+    const auto& edges = required_missions_[v];
+    std::size_t next = work.back().second;
+    while (next < edges.size() && fingerprints_[edges[next]]) ++next;
+    work.back().second = next;
+    if (next < edges.size()) {
+      work.emplace_back(edges[next], 0);
+      continue;
+    }
+    fingerprints_[v] = content_hash_str(mission_text(v));
+    work.pop_back();
+  }
+  return *fingerprints_[index];
+}
+
+// The canonical text of a mission on no cycle whose required missions all
+// have their fingerprint.
+std::string ScoreLookup::mission_text(std::uint32_t index) const {
+  std::string out;
+  bool first = true;
+  for (const Id& id : required_[index]) {
+    if (!first) out += '\n';
+    first = false;
+    out += label_of(bundle_, id);
+    out += '=';
+    if (auto it = capability_index_.find(id.str()); it != capability_index_.end()) {
+      out += *fingerprints_[it->second];
+    } else if (auto d = document_hashes_.find(id.str()); d != document_hashes_.end()) {
+      out += d->second->value_or("");
+    } else if (auto s = source_hashes_.find(id.str()); s != source_hashes_.end()) {
+      out += s->second->value_or("");
+    } else if (auto a = asset_versions_.find(id.str()); a != asset_versions_.end()) {
+      out += content_hash_str(*a->second);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+std::optional<ProofStatus> best_proof_class_of(const std::vector<ProofAssessment>& assessments) {
+  if (assessments.empty()) return std::nullopt;
+  std::optional<ProofStatus> best;
+  for (const auto& a : assessments) {
+    if (a.stale != 0) continue;
+    if (!best || proof_class_rank(a.status) > proof_class_rank(*best)) best = a.status;
+  }
+  return best ? best : std::optional<ProofStatus>(ProofStatus::Declared);
+}
+
+MissionProofs assess_mission_proofs(const ScoreLookup& lookup, const Id& capability_id, std::int64_t now) {
+  MissionProofs out;
+  out.assessments = lookup.assess(capability_id, now);
+  out.best = best_proof_class_of(out.assessments);
+  const bool fresh_tested = std::any_of(out.assessments.begin(), out.assessments.end(), [](const ProofAssessment& a) {
+    return a.status == ProofStatus::Tested && a.from_exercise && a.stale == 0;
+  });
+  if (fresh_tested) {
+    for (const ExerciseRun* run : lookup.mission_runs(capability_id)) {
+      const ExerciseContract* c = lookup.contract(run->contract_id);
+      if (run->state != ExerciseRunState::Completed || !run->outcome) continue;
+      const ExerciseOutcome& o = *run->outcome;
+      if (o.succeeded_mission && o.run_state != ExerciseRunState::Interrupted && o.interruptions == 0 &&
+          c->kind == ExerciseKind::HumanTakeover) {
+        out.taken = true;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+MissionScore score_mission(const ScoreLookup& lookup, const Capability& capability,
+                           const CapabilityEvaluation& evaluation, const MissionProofs& proofs) {
+  MissionScore score;
+  score.components.reserve(5);
+  score.components.push_back(dossier_axis(lookup, capability));
+  score.components.push_back(carte_axis(evaluation));
+  score.components.push_back(epreuve_axis(lookup, capability, proofs));
+  score.components.push_back(preuve_axis(proofs));
+  score.components.push_back(relais_axis(lookup, capability, evaluation, proofs));
+  std::uint32_t total = 0;
+  for (const auto& c : score.components) total += c.points;
+  score.total = std::min(total, kScoreMax);
+  score.max = kScoreMax;
+  return score;
+}
+
+std::vector<const Role*> resolve_role_records(const std::vector<std::pair<Id, bool>>& leaves,
+                                              const Bundle& bundle) {
+  std::vector<const Role*> out;
+  for (const auto& [id, required] : leaves) {
+    auto it = std::find_if(bundle.roles.begin(), bundle.roles.end(), [&](const Role& r) { return r.id == id; });
+    if (it != bundle.roles.end()) out.push_back(&*it);
+  }
+  return out;
+}
+
+std::vector<const ExerciseRun*> select_mission_exercises(const Bundle& bundle, const Capability& capability) {
+  std::vector<const ExerciseRun*> out;
+  for (const auto& run : bundle.runs) {
+    auto c = std::find_if(bundle.contracts.begin(), bundle.contracts.end(),
+                          [&](const ExerciseContract& k) { return k.id == run.contract_id; });
+    if (c != bundle.contracts.end() && c->capability_id == capability.id) out.push_back(&run);
+  }
+  return out;
+}
+
+MissionScore score_capability(const Bundle& bundle, const Capability& capability,
+                              const CapabilityEvaluation& evaluation, std::int64_t now) {
+  const ScoreLookup lookup(bundle);
+  MissionProofs proofs;
+  proofs.assessments = assess_subject_proofs(bundle, capability.id, now);
+  proofs.best = best_proof_class(bundle, capability.id, now);
+  proofs.taken = has_demonstrated_takeover(bundle, capability.id, now);
+  return score_mission(lookup, capability, evaluation, proofs);
+}
+
+}  // namespace lumeth::core
