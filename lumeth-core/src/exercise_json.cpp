@@ -44,13 +44,12 @@ std::optional<std::size_t> match_field(const std::array<Field<R>, N>& fields, st
   return std::nullopt;
 }
 
-// The one rule the reader enforces on a contract: the AI never judges success.
+// The third field of an assistance policy is read as a plain boolean, false
+// when absent; the policy's reader then refuses the value true.
 JsonResult<void> read_ai_may_judge_success(JsonReader& r, AssistancePolicy& out) {
-  const std::size_t at = r.offset();
   auto v = r.read_bool();
   if (!v) return std::unexpected(v.error());
-  if (*v) return std::unexpected(r.error_at(at, std::string(kAiMayNotJudgeText)));
-  out.ai_may_judge_success = false;
+  out.ai_may_judge_success = *v;
   return {};
 }
 
@@ -216,8 +215,6 @@ JsonError error_without_text(std::string message) { return JsonError{std::move(m
 
 LUMETH_EXERCISE_CODEC_IMPL(ExerciseEnvironment, kEnvironmentFields, 2)
 LUMETH_EXERCISE_CODEC_IMPL(SuccessCriterion, kCriterionFields, 3)
-// The third element, ai_may_judge_success, may be left off (then false).
-LUMETH_EXERCISE_CODEC_IMPL(AssistancePolicy, kAssistanceFields, 2)
 LUMETH_EXERCISE_CODEC_IMPL(AuthorizationScope, kScopeFields, 4)
 LUMETH_EXERCISE_CODEC_IMPL(Authorization, kAuthorizationFields, 6)
 // The fifteenth element, the sealed note, may be left off (then none).
@@ -233,6 +230,19 @@ LUMETH_EXERCISE_CODEC_IMPL(Provenance, kProvenanceFields, 3)
 LUMETH_EXERCISE_CODEC_IMPL(ExerciseOutcome, kOutcomeFields, 12)
 LUMETH_EXERCISE_CODEC_IMPL(TakeoverAct, kActFields, 17)
 #undef LUMETH_EXERCISE_CODEC_IMPL
+
+// The one rule the reader enforces on a contract: the AI never judges success.
+// The policy is read whole first, by the ordinary rules (the third element may
+// be left off, then false); a value true then refuses it, and the contract.
+JsonResult<AssistancePolicy> JsonCodec<AssistancePolicy>::read(JsonReader& r) {
+  auto raw = read_record_min(r, "AssistancePolicy", kAssistanceFields, 2);
+  if (!raw) return raw;
+  if (raw->ai_may_judge_success) return std::unexpected(r.error(std::string(kAiMayNotJudgeText)));
+  return AssistancePolicy{raw->creator_help_allowed, raw->ai_critique_docs_allowed, false};
+}
+void JsonCodec<AssistancePolicy>::write(JsonWriter& w, const AssistancePolicy& v) {
+  write_record(w, v, kAssistanceFields);
+}
 
 void JsonCodec<ExerciseRun>::write(JsonWriter& w, const ExerciseRun& v) { write_run_json_ipc(w, v); }
 

@@ -330,10 +330,50 @@ JsonResult<std::uint32_t> JsonReader::read_u32() {
 
 JsonResult<std::uint64_t> JsonReader::read_u64() { return read_unsigned(~std::uint64_t{0}, "u64"); }
 
+// Skipping checks that the value is well-formed JSON and keeps nothing, so a
+// number too large for any numeric type is skipped like any other.
 JsonResult<void> JsonReader::skip_value() {
-  auto v = read_value();
-  if (!v) return std::unexpected(v.error());
-  return {};
+  const char c = peek();
+  if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a value"));
+  switch (c) {
+    case '{': {
+      if (auto b = begin_object(); !b) return std::unexpected(b.error());
+      std::string key;
+      while (true) {
+        auto more = next_member(key);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+        if (auto v = skip_value(); !v) return v;
+      }
+    }
+    case '[': {
+      if (auto b = begin_array(); !b) return std::unexpected(b.error());
+      while (true) {
+        auto more = next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+        if (auto v = skip_value(); !v) return v;
+      }
+    }
+    case '"': {
+      auto s = read_string();
+      if (!s) return std::unexpected(s.error());
+      return {};
+    }
+    case 't':
+    case 'f':
+      if (auto b = read_bool(); !b) return std::unexpected(error("expected value"));
+      return {};
+    case 'n':
+      if (consume_null()) return {};
+      return std::unexpected(error("expected value"));
+    default: {
+      if (c != '-' && !(c >= '0' && c <= '9')) return std::unexpected(error("expected value"));
+      auto n = lex_number();
+      if (!n) return std::unexpected(n.error());
+      return {};
+    }
+  }
 }
 
 JsonResult<JsonValue> JsonReader::read_value() {
@@ -410,7 +450,9 @@ JsonResult<JsonValue> JsonReader::read_value() {
 }
 
 JsonResult<void> JsonReader::finish() {
-  if (peek() != '\0') return std::unexpected(error("trailing characters"));
+  // A NUL byte is a character like any other, not the end of the text.
+  skip_ws();
+  if (pos_ < text_.size()) return std::unexpected(error("trailing characters"));
   return {};
 }
 
@@ -440,6 +482,15 @@ std::string unknown_variant_message(std::string_view got, std::span<const std::s
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) m += ", ";
     m += "`" + std::string(names[i]) + "`";
+  }
+  return m;
+}
+
+std::string unknown_field_message(std::string_view got, std::span<const std::string_view> keys) {
+  std::string m = "unknown field `" + std::string(got) + "`, expected one of ";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i) m += ", ";
+    m += "`" + std::string(keys[i]) + "`";
   }
   return m;
 }
@@ -507,12 +558,10 @@ JsonResult<void> read_fields(JsonReader& r, std::string_view name, std::size_t c
       }
       if (index == count) {
         if (unknown == UnknownKeys::Refuse) {
-          std::string m = "unknown field `" + key + "`, expected one of ";
-          for (std::size_t i = 0; i < count; ++i) {
-            if (i) m += ", ";
-            m += "`" + std::string(key_of(table, i)) + "`";
-          }
-          return std::unexpected(r.error_at(at, m));
+          std::vector<std::string_view> keys;
+          keys.reserve(count);
+          for (std::size_t i = 0; i < count; ++i) keys.push_back(key_of(table, i));
+          return std::unexpected(r.error_at(at, unknown_field_message(key, keys)));
         }
         if (auto s = r.skip_value(); !s) return std::unexpected(s.error());
         continue;

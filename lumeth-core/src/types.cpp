@@ -44,6 +44,15 @@ JsonResult<E> parse_column_text(std::string_view text) {
 JsonResult<LinkStatus> parse_link_status(std::string_view text) { return parse_column_text<LinkStatus>(text); }
 JsonResult<EntityKind> parse_entity_kind(std::string_view text) { return parse_column_text<EntityKind>(text); }
 
+JsonResult<std::optional<Availability>> read_seq_availability(JsonReader& r) {
+  auto more = r.next_element();
+  if (!more) return std::unexpected(more.error());
+  if (!*more) return std::optional<Availability>{};
+  auto a = read_availability(r);
+  if (!a) return std::unexpected(a.error());
+  return std::optional<Availability>{*a};
+}
+
 void write_availability_field(JsonWriter& w, Availability a) { JsonCodec<Availability>::write(w, a); }
 void write_proof_status_field(JsonWriter& w, ProofStatus s) { JsonCodec<ProofStatus>::write(w, s); }
 void write_source_kind(JsonWriter& w, SourceKind k) { JsonCodec<SourceKind>::write(w, k); }
@@ -170,6 +179,27 @@ const std::array<Field<Link>, 8> kLinkFields{{
 }};
 
 }  // namespace
+
+namespace {
+template <class R, std::size_t N>
+std::optional<std::size_t> field_number(const std::array<Field<R>, N>& fields, std::string_view key) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (fields[i].key == key) return i + 1;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::size_t> match_capability_field(std::string_view key) {
+  return field_number(kCapabilityFields, key);
+}
+
+JsonResult<std::size_t> match_role_field(std::string_view key) {
+  if (auto n = field_number(kRoleFields, key)) return *n;
+  std::array<std::string_view, std::tuple_size_v<decltype(kRoleFields)>> keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = kRoleFields[i].key;
+  return std::unexpected(JsonError{unknown_field_message(key, keys), 1, 0});
+}
 
 #define LUMETH_RECORD_CODEC_IMPL(Type, Table, Unknown)                                                       \
   JsonResult<Type> JsonCodec<Type>::read(JsonReader& r) { return read_record(r, #Type, Table, Unknown); } \

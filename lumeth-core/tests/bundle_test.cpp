@@ -73,6 +73,7 @@ TEST(BundleIndexes, LabelsKindsAndAvailability) {
   KnowHow k;
   k.id = fixed_id(4);  // shares the document's id: the document, later in order, labels it
   k.name = "Savoir";
+  k.availability = Availability::Unavailable;
   b.know_hows.push_back(k);
   rebuild_bundle_indexes(b);
 
@@ -89,6 +90,7 @@ TEST(BundleIndexes, LabelsKindsAndAvailability) {
   EXPECT_EQ(entity_kind_of(b, fixed_id(77)), std::nullopt);
 
   EXPECT_EQ(b.world.status.at(fixed_id(3)), Availability::Unknown);
+  EXPECT_EQ(b.world.status.at(fixed_id(4)), Availability::Available);  // the document, later in order, wins
   EXPECT_FALSE(b.world.status.contains(fixed_id(5)));  // missions and proofs have no availability
   EXPECT_FALSE(b.world.status.contains(fixed_id(6)));
   ASSERT_TRUE(b.role_access.contains(fixed_id(3)));  // even an empty access list has its entry
@@ -445,6 +447,13 @@ TEST(Scenarios, RemovedIds) {
   b.organization.is_demo = true;
   EXPECT_EQ(build_scenario(b, ScenarioKind::LostMachine).removed, std::vector<Id>{fixed_id(5)});
   EXPECT_EQ(build_scenario(b, ScenarioKind::VendorDown).removed, std::vector<Id>{fixed_id(4)});
+
+  // A demo dossier whose creator role was deleted: nobody to take away.
+  b.organization.creator_role_id = std::nullopt;
+  EXPECT_EQ(build_scenario(b, ScenarioKind::MissingRole).removed.size(), 4u);  // falls back to the demo's role
+  b.roles.clear();
+  rebuild_bundle_indexes(b);
+  EXPECT_TRUE(build_scenario(b, ScenarioKind::MissingRole).removed.empty());
 
   Bundle empty = base();
   rebuild_bundle_indexes(empty);

@@ -275,6 +275,45 @@ TEST_F(DemoDossier, ProofsAndTheirHashes) {
   EXPECT_EQ(demo.names.at(id_text(kProofTested)), "preuve:Tested");
 }
 
+// The canonical texts are written out: each role leaf brings the personal
+// account beside it, and the account reached three times gives one line.
+TEST_F(DemoDossier, CanonicalTextsOfItsMissions) {
+  const std::string release = std::string("RELEASE.md=") + kReleaseHash;
+  const std::string cli = "corlis-cli=" + content_hash_str("0.4.2");
+  struct Row {
+    const char* mission;
+    std::string text;
+  };
+  const std::vector<Row> rows{
+      {kPublish, "Oriel (créateur)=\nNalie (relais)=\ncompte GitHub personnel=\n" + release + "\ntag git v0.4.2=" +
+                     content_hash_str("v0.4.2")},
+      {kRestore, "Nalie (relais)=\ncompte GitHub personnel=\n" + release},
+      {kBuild, "machine de build=\n" + cli + "\ndépôt corlis-cli (non scanné)="},
+      {kCheck, cli + "\n" + release},
+  };
+  for (const auto& row : rows) {
+    std::vector<Id> stack;
+    EXPECT_EQ(canonical_capability_text(demo, by_id(demo.capabilities, row.mission), stack), row.text) << row.mission;
+  }
+  EXPECT_EQ(by_id(demo.proofs, kProofTested).content_hash,
+            std::string("sha256:09ee204d719feccb02cf723aa4b8676388daa946935e09b71dc878e10492ae9d"));
+  EXPECT_EQ(by_id(demo.proofs, kProofObserved).content_hash,
+            std::string("sha256:9c8aea36a8ad9d0c45da735d52e049d365eeef8fb9324c94a3f2d859961be60b"));
+}
+
+TEST_F(DemoDossier, ScenariosRemoveItsFixedElements) {
+  const auto removed = [&](ScenarioKind k) {
+    std::vector<std::string> out;
+    for (const auto& id : build_scenario(demo, k).removed) out.push_back(id.str());
+    return out;
+  };
+  EXPECT_EQ(removed(ScenarioKind::MissingRole), (std::vector<std::string>{kOriel, kAccount}));
+  EXPECT_EQ(removed(ScenarioKind::LostMachine), std::vector<std::string>{kMachine});
+  EXPECT_EQ(removed(ScenarioKind::VendorDown), std::vector<std::string>{kAccount});
+  EXPECT_EQ(removed(ScenarioKind::MissingDocument), std::vector<std::string>{kRelease});
+  EXPECT_TRUE(removed(ScenarioKind::Current).empty());
+}
+
 TEST_F(DemoDossier, ProofsOfMissionsTwentyOneAndTwentyFourAreCurrent) {
   const std::int64_t now = 1789257600;
   const auto restore = assess_subject_proofs(demo, id_text(kRestore), now);

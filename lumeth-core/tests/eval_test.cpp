@@ -159,6 +159,41 @@ TEST(Evaluation, NestedMissions) {
   }
 }
 
+TEST(Evaluation, AvailabilityMapDecidesBeforeTheMissionMap) {
+  // B is a mission whose Or shares M1; when the availability map holds B's id,
+  // B is a plain leaf and its expression is never looked at.
+  struct Case {
+    const char* what;
+    std::optional<Availability> b;
+    O outcome;
+    std::vector<std::string> notes;
+    std::size_t false_alternatives;
+    std::vector<Id> unknown;
+  };
+  const Case cases[] = {
+      {"absent: nested", std::nullopt, O::Maintained, {"capacité « B » : maintenue"}, 1, {}},
+      {"available", Availability::Available, O::Maintained, {"« B » est disponible"}, 0, {}},
+      {"unavailable", Availability::Unavailable, O::Blocked, {"« B » est requis et indisponible"}, 0, {}},
+      {"unknown", Availability::Unknown, O::Indeterminate,
+       {"« B » est requis mais inconnu (import partiel, ne pas masquer)"}, 0, {fixed_id(51)}},
+  };
+  const MissionMap missions{
+      {fixed_id(51), DependencyExpr::any({DependencyExpr::all({req(1), req(2)}), DependencyExpr::all({req(1), req(3)})})}};
+  const std::map<Id, std::string> names{{fixed_id(51), "B"}};
+  const Scenario scenario{scenario_id(ScenarioKind::Current), {}, ScenarioKind::Current};
+  for (const auto& c : cases) {
+    std::map<Id, Availability> availability;
+    for (std::uint64_t n = 1; n <= 3; ++n) availability[fixed_id(n)] = Availability::Available;
+    if (c.b) availability[fixed_id(51)] = *c.b;
+    const auto e = evaluate_capability(fixed_id(50), scenario, req(51), availability, names, {}, missions);
+    EXPECT_EQ(e.outcome, c.outcome) << c.what;
+    EXPECT_EQ(notes(e), c.notes) << c.what;
+    EXPECT_EQ(e.false_alternatives.size(), c.false_alternatives) << c.what;
+    EXPECT_EQ(e.unknown_leaves, c.unknown) << c.what;
+    EXPECT_EQ(e.capability_id, fixed_id(50)) << c.what;
+  }
+}
+
 TEST(Evaluation, CyclesAndDepthLimit) {
   Bundle b = means_dossier();
   add_mission(b, 50, "Soi", DependencyExpr::all({req(1), req(50)}));
@@ -212,10 +247,16 @@ TEST(Evaluation, UnknownMissionIsAbsent) {
 }
 
 TEST(FalseAlternatives, Detection) {
+  struct Want {
+    std::string path;
+    std::uint64_t shared;
+    std::string label;
+    bool operator==(const Want&) const = default;
+  };
   struct Case {
     const char* what;
     DependencyExpr dep;
-    std::vector<std::pair<std::string, std::uint64_t>> want;
+    std::vector<Want> want;
   };
   const Case cases[] = {
       {"nothing shared", DependencyExpr::any({req(1), req(2)}), {}},
@@ -223,25 +264,35 @@ TEST(FalseAlternatives, Detection) {
       {"optional leaves never count", DependencyExpr::any({DependencyExpr::all({opt(1), req(2)}), DependencyExpr::all({opt(1), req(3)})}), {}},
       {"two shared, id order",
        DependencyExpr::any({DependencyExpr::all({req(3), req(1), req(4)}), DependencyExpr::all({req(1), req(3)})}),
-       {{"or", 1}, {"or", 3}}},
+       {{"or", 1, "M1"}, {"or", 3, "M3"}}},
       {"buried in an inner Or",
        DependencyExpr::any({DependencyExpr::all({req(2), DependencyExpr::any({req(1), req(5)})}), DependencyExpr::all({req(3), req(5)})}),
-       {{"or", 5}}},
+       {{"or", 5, "M5"}}},
       {"below And and k-of-n, unknown id as label",
        DependencyExpr::all({req(1), DependencyExpr::k_of_n(2, {req(2), DependencyExpr::any({DependencyExpr::all({req(3), req(77)}),
                                                                                             DependencyExpr::all({req(4), req(77)})}), req(5)})}),
-       {{"or/and[1]/kofn[1]", 77}}},
+       {{"or/and[1]/kofn[1]", 77, fixed_id(77).str()}}},
+      {"an Or above an inner Or, in walk order",
+       DependencyExpr::any({DependencyExpr::all({req(1), DependencyExpr::any({DependencyExpr::all({req(2), req(3)}),
+                                                                             DependencyExpr::all({req(2), req(4)})})}),
+                            DependencyExpr::all({req(1), req(5)})}),
+       {{"or", 1, "M1"}, {"or[0]/and[1]", 2, "M2"}}},
   };
   for (const auto& c : cases) {
     Bundle b = means_dossier();
     add_mission(b, 50, "Cible", c.dep);
     const auto e = eval_of(b, 50);
-    std::vector<std::pair<std::string, std::uint64_t>> got;
+    std::vector<Want> got;
     for (const auto& fa : e.false_alternatives) {
       std::uint64_t n = 0;
       for (std::uint64_t i = 1; i <= 100; ++i)
         if (fixed_id(i) == fa.shared_leaf) n = i;
-      got.emplace_back(fa.or_node_path, n);
+      const std::string head = "Fausse alternative : toutes les branches exigent « ";
+      const std::string tail = " » (deux rôles peuvent dépendre du même compte personnel).";
+      std::string label = "?";
+      if (fa.message.starts_with(head) && fa.message.ends_with(tail))
+        label = fa.message.substr(head.size(), fa.message.size() - head.size() - tail.size());
+      got.push_back({fa.or_node_path, n, label});
     }
     EXPECT_EQ(got, c.want) << c.what;
   }

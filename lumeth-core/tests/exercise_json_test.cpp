@@ -119,6 +119,26 @@ TEST(ExerciseContractJson, RefusesTheAiAsJudgeWhereverItStands) {
   // The assistance array form with three elements, the third true.
   JsonReader r("[false,true,true]");
   EXPECT_EQ(error_of(read_assistance_policy(r)), kAiMayNotJudgeText);
+
+  // The policy is read whole by the ordinary rules before the value is judged:
+  // a policy that is malformed besides fails on its own fault.
+  struct Case {
+    std::string assistance;
+    std::string fault;
+  };
+  const std::vector<Case> malformed = {
+      {R"({"ai_may_judge_success":true})", "missing field `creator_help_allowed`"},
+      {R"({"ai_may_judge_success":true,"creator_help_allowed":false})", "missing field `ai_critique_docs_allowed`"},
+      {R"({"ai_may_judge_success":true,"ai_may_judge_success":false,"creator_help_allowed":false,"ai_critique_docs_allowed":true})",
+       "duplicate field `ai_may_judge_success`"},
+      {R"({"ai_may_judge_success":true,"creator_help_allowed":0,"ai_critique_docs_allowed":true})", "expected a boolean"},
+  };
+  for (const auto& c : malformed) {
+    auto refused = read_exercise_contract(contract_text(kAuthorization, c.assistance));
+    ASSERT_FALSE(refused) << c.assistance;
+    EXPECT_NE(refused.error().message.find(c.fault), std::string::npos)
+        << c.assistance << ": " << refused.error().message;
+  }
 }
 
 TEST(ExerciseContractJson, ObjectFormRules) {

@@ -340,7 +340,9 @@ TEST(GraphShapes, NormalisedExpressions) {
 
 TEST(GraphShapes, OperatorNodeFields) {
   SmallDossier d;
-  d.mission("m", DependencyExpr::all({d.leaf("a"), DependencyExpr::k_of_n(2, {d.leaf("a"), d.leaf("b"), d.leaf("c")}, 3)}));
+  // "a" is met first as a required leaf at depth 2, then as an optional one at depth 3.
+  d.mission("m",
+            DependencyExpr::all({d.leaf("a"), DependencyExpr::k_of_n(2, {d.leaf("a", false), d.leaf("b"), d.leaf("c")}, 3)}));
   const auto g = d.graph("m");
   const GraphNode* k = node_of(g, "op-kofn-2");
   ASSERT_TRUE(k);

@@ -60,9 +60,42 @@ TEST(JsonReader, StringsAndTrailingText) {
   ASSERT_FALSE(trailing);
   EXPECT_EQ(trailing.error().line, 1u);
   EXPECT_EQ(trailing.error().column, 5u);
+  // A NUL byte after the value is a trailing character, not the end.
+  EXPECT_FALSE(read_json<std::string>(std::string("\"x\"\0", 4)));
+  EXPECT_FALSE(read_value_text(std::string("{} \0 {}", 7)));
   EXPECT_FALSE(read_value_text("[1,]"));
   EXPECT_FALSE(read_value_text("{\"a\":1,}"));
   EXPECT_FALSE(read_value_text(""));
+}
+
+TEST(JsonReader, SkipValueTakesAnyWellFormedValueWhole) {
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"1e400", true},
+      {"-1e400", true},
+      {"123456789012345678901234567890", true},
+      {R"({"a":[1,{"b":null,"b":"x"}],"c":true})", true},
+      {R"("\u00e9")", true},
+      {"[1,]", false},
+      {"{\"a\"}", false},
+      {"tru", false},
+      {"1.", false},
+      {"\"\xff\"", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    JsonReader r(c.text);
+    const bool ok = r.skip_value().has_value() && r.finish().has_value();
+    EXPECT_EQ(ok, c.ok) << c.text;
+  }
+  const std::string open(200, '[');
+  JsonReader r(open);
+  auto deep = r.skip_value();
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message, "recursion limit exceeded");
 }
 
 TEST(JsonReader, ErrorPositionCountsLines) {

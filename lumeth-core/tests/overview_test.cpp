@@ -157,6 +157,8 @@ TEST(Overview, DemoDossier) {
       << json;
   EXPECT_NE(json.find(R"("capabilities":[{"id":"01J7PX8M00000000000000000M","name":"Publier une version de corlis-cli","selected":true,"outcome":"maintained","best_proof":null,"reprise_label":"reprise non démontrée","taken_over":false,"reprise_score":360,"reprise_axes":[{"key":"dossier","name":"Dossier","points":200,"max":200,"why":)"),
             std::string::npos);
+  EXPECT_NE(json.find(R"({"id":"01J7PX8M00000000000000000N","name":"Restaurer la documentation","selected":true,"outcome":"maintained","best_proof":"tested","reprise_label":"exercice réussi, résultat encore actuel","taken_over":true,"reprise_score":960,"reprise_axes":[)"),
+            std::string::npos);
   EXPECT_TRUE(json.ends_with(R"("in_progress":null,"corrective_actions":[],"reprise_score":460,"reprise_score_max":1000})"))
       << json;
 }
@@ -195,6 +197,7 @@ TEST(Overview, DemoWithOldProofs) {
   const std::int64_t later = kDemoT2 + 180 * kDay + 1;
   const Overview ov = build_overview_at(b, later);
   EXPECT_EQ(ov.capabilities[1].reprise_label, "exercice réussi, à refaire : preuve trop ancienne");
+  EXPECT_EQ(ov.capabilities[1].reprise_axes[2].points, 120u);
   EXPECT_EQ(ov.capabilities[1].reprise_axes[3].why,
             "Preuve Déclarée seulement. Déclaré n'est pas vérifié. Une preuve testé de plus de 180 jours ne qualifie "
             "plus l'état courant.");
@@ -324,6 +327,20 @@ TEST(Overview, LabelsByBestProof) {
 }
 
 TEST(Overview, StaleExerciseProofObservedLastDecides) {
+  {
+    // A stale tested proof that no exercise left behind takes no part, even
+    // when observed last.
+    Dossier d;
+    const Id m = d.mission("M", DependencyExpr::all({}));
+    d.index();
+    Proof& changed = d.proof(m, ProofStatus::Tested, kNow - 300 * kDay);
+    changed.exercise_id = fixed_id(903);
+    changed.content_hash = "sha256:autre";
+    d.proof(m, ProofStatus::Tested, kNow - 200 * kDay);
+    EXPECT_EQ(d.overview().capabilities[0].reprise_label, "exercice réussi, à refaire : version changée");
+    d.b.proofs[0].exercise_id.reset();
+    EXPECT_EQ(d.overview().capabilities[0].reprise_label, "non testé");
+  }
   Dossier d;
   const Id m = d.mission("M", DependencyExpr::all({}));
   d.index();
@@ -375,6 +392,28 @@ TEST(Overview, ToRenew) {
   const Overview ov = d.overview();
   ASSERT_EQ(ov.to_renew.size(), 1u);
   EXPECT_EQ(ov.to_renew[0], (EntityRef{dep, "dépendance", "épreuve Tested trop ancienne pour qualifier la situation courante"}));
+}
+
+TEST(Overview, ToRenewDetailFromTheProofObservedLast) {
+  const std::string version = "épreuve Tested d'une version précédente : la mission a changé, à refaire";
+  const std::string old = "épreuve Tested trop ancienne pour qualifier la situation courante";
+  Dossier d;
+  // Missions off the dashboard: a proof with another hash is of an older
+  // version, one without a hash is aged by its date.
+  const Id later_first = d.mission("Plus récente d'abord", DependencyExpr::all({}), false);
+  const Id later_last = d.mission("Plus récente ensuite", DependencyExpr::all({}), false);
+  const Id tie = d.mission("Même date", DependencyExpr::all({}), false);
+  d.index();
+  d.proof(later_first, ProofStatus::Tested, kNow - 200 * kDay).content_hash = "sha256:autre";
+  d.proof(later_last, ProofStatus::Tested, kNow - 300 * kDay).content_hash = "sha256:autre";
+  d.proof(later_first, ProofStatus::Tested, kNow - 250 * kDay);
+  d.proof(later_last, ProofStatus::Tested, kNow - 250 * kDay);
+  d.proof(tie, ProofStatus::Tested, kNow - 250 * kDay);
+  d.proof(tie, ProofStatus::Tested, kNow - 250 * kDay).content_hash = "sha256:autre";
+  const Overview ov = d.overview();
+  EXPECT_EQ(ov.to_renew, (std::vector<EntityRef>{{later_first, "Plus récente d'abord", version},
+                                                 {later_last, "Plus récente ensuite", old},
+                                                 {tie, "Même date", version}}));
 }
 
 TEST(Overview, InProgressTakesTheFirstRunInProgress) {

@@ -386,7 +386,15 @@ TEST(TransmissionPackHtml, DossierTextsCannotInjectMarkup) {
 }
 
 TEST(TransmissionPackHtml, ScoreRowsAndBadges) {
-  const Bundle b = ordinary_dossier("Atelier");
+  Bundle b = ordinary_dossier("Atelier");
+  // A fresh Tested proof that no exercise produced: the mission's best proof
+  // is Tested, yet its takeover is not demonstrated, and only that shows.
+  Proof bench = b.proofs[0];
+  bench.id = fixed_id(31);
+  bench.subject_id = fixed_id(11);
+  bench.exercise_id.reset();
+  b.proofs.push_back(bench);
+  rebuild_bundle_indexes(b);
   const std::string html =
       render_transmission_pack_html_at(b, build_transmission_preview_at(b, {}, {}, kNow), {}, {}, kNow);
   // Two rows, only the first indented, then an empty line before </tbody>.
@@ -407,6 +415,7 @@ TEST(TransmissionPackHtml, ScoreRowsAndBadges) {
   EXPECT_TRUE(second.starts_with("<tr><td><strong>Clore le mois</strong></td><td><span class=\"score\">")) << second;
   EXPECT_TRUE(second.ends_with(" / 1000</span></td><td><span class=\"badge warn\">Non démontrée</span></td></tr>\n\n"))
       << second;
+  EXPECT_NE(html.find("<li>Clore le mois — reprise non démontrée</li>\n"), std::string::npos);
 }
 
 TEST(TransmissionPackHtml, EmptyDossierShowsTheNoMissionRowAndNoDocumentSection) {

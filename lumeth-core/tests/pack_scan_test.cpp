@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ struct ScanCase {
   const char* line;
   bool flagged;
 };
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << (c.flagged ? "flags " : "passes ") << '"' << c.line << '"'; }
 
 class SecretScanLine : public ::testing::TestWithParam<ScanCase> {};
 

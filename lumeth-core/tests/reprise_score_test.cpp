@@ -258,7 +258,18 @@ TEST(RepriseScore, CarteAxisTable) {
 }
 
 TEST(RepriseScore, EpreuveAxisFirstRuleDecides) {
-  enum Setup { None, OrphanRun, OtherMission, InProgressAndFailed, Failed, Interrupted, CompletedNoOutcome, Draft };
+  enum Setup {
+    None,
+    OrphanRun,
+    OtherMission,
+    InProgressAndFailed,
+    Failed,
+    Interrupted,
+    CompletedNoOutcome,
+    Draft,
+    AgedExerciseProof,
+    AgedProofWithoutExercise,
+  };
   struct Case {
     Setup setup;
     std::uint32_t points;
@@ -273,6 +284,10 @@ TEST(RepriseScore, EpreuveAxisFirstRuleDecides) {
       {Interrupted, 60, "Un exercice a été interrompu — ce n'est pas un succès."},
       {CompletedNoOutcome, 30, "Des exercices existent, sans constat de reprise."},
       {Draft, 30, "Des exercices existent, sans constat de reprise."},
+      // A tested proof of an exercise gone stale by age counts as much as one of
+      // an older version, even before a run in progress.
+      {AgedExerciseProof, 120, "Une reprise humaine a abouti, mais la mission a changé depuis : à refaire."},
+      {AgedProofWithoutExercise, 40, "Un exercice est en cours — ce n'est pas encore un constat."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -295,6 +310,13 @@ TEST(RepriseScore, EpreuveAxisFirstRuleDecides) {
       case Interrupted: d.run(k, ExerciseRunState::Interrupted); break;
       case CompletedNoOutcome: d.run(k, ExerciseRunState::Completed); break;
       case Draft: d.run(k, ExerciseRunState::Draft); break;
+      case AgedExerciseProof:
+      case AgedProofWithoutExercise: {
+        const Id run = d.run(k, ExerciseRunState::InProgress).id;
+        Proof& p = d.proof(d.cap(0).id, ProofStatus::Tested, kNow - 15'552'001);
+        if (c.setup == AgedExerciseProof) p.exercise_id = run;
+        break;
+      }
     }
     d.index();
     const ScoreComponent a = axis(d.score(0), "epreuve");
@@ -458,6 +480,7 @@ TEST(RepriseScore, RelaisAxisCreatorAskedAndSharedMeans) {
     bool false_alternative;
     std::uint32_t points;
     std::string why;
+    bool identified = true;  // the creator names the other role as its relay
   };
   const std::string relay = "un relais est identifié pour un rôle de cette mission";
   const std::string none = "aucun relais identifié pour les rôles de cette mission";
@@ -471,13 +494,18 @@ TEST(RepriseScore, RelaisAxisCreatorAskedAndSharedMeans) {
       {true, 0, 0, false, 200, relay + alone},
       {false, 1, 0, false, 70, relay + asked},
       {false, 0, 0, true, 80, relay + shared},
+      // Without a relay: a clean takeover still gives 200, a creator asked
+      // keeps the 20.
+      {true, 0, 0, false, 200, none + alone, false},
+      {false, 1, 0, false, 20, none + asked, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     Dossier d;
     const Id account = d.dependency("compte");
     const Id relay_role = d.role("Relais", {account});
-    const Id creator = d.role("Créateur", {account}, relay_role);
+    const Id creator =
+        d.role("Créateur", {account}, c.identified ? std::optional<Id>(relay_role) : std::nullopt);
     const DependencyExpr dep = c.false_alternative ? DependencyExpr::any({req(creator), req(relay_role)})
                                                    : DependencyExpr::all({req(creator), req(relay_role)});
     d.mission("M", dep);

@@ -226,6 +226,21 @@ TEST(SorbineExplainMission, TwoFalseAlternativesGiveTwoLinesAndTwoClaims) {
                                ClaimKind::Established, kCompte));
   EXPECT_EQ(a.claims[4], claim("Fausse alternative détectée autour de « Serveur d'impression ».",
                                ClaimKind::Established, kServeur));
+
+  // Compare speaks of the first one only; the interview asks about each.
+  const SorbineAnswer c = answer_sorbine(b, kFacturer, SorbineAct::Compare, std::nullopt);
+  ASSERT_EQ(c.claims.size(), 4u);
+  EXPECT_EQ(c.claims[3], claim("Aujourd'hui : " + kFalseAltMessage +
+                                   ". Une projection n'efface ce fait que si le moyen partagé est réellement séparé.",
+                               ClaimKind::Verify, kCompte));
+  const SorbineAnswer i = answer_sorbine(b, kFacturer, SorbineAct::Interview, std::nullopt);
+  EXPECT_EQ(std::vector<Claim>(i.claims.begin() + 1, i.claims.end()),
+            (std::vector<Claim>{
+                claim("Qui détient réellement « Compte GitHub perso » si le créateur est absent une semaine ?",
+                      ClaimKind::Verify, kCompte),
+                claim("Qui détient réellement « Serveur d'impression » si le créateur est absent une semaine ?",
+                      ClaimKind::Verify, kServeur),
+            }));
 }
 
 TEST(SorbineExplainMission, DemonstratedTakeoverPointsToTheFirstTestedProof) {

@@ -127,6 +127,9 @@ TEST(Records, ObjectFormRules) {
   const std::vector<Case> capability_cases = {
       {"{" + ids + cap_tail + "}", true, "optional keys absent"},
       {"{" + ids + cap_tail + R"(,"extra":{"x":[1,{"y":null}]})" + "}", true, "unknown key skipped"},
+      {"{" + ids + cap_tail + R"(,"extra":1e400,"other":-123456789012345678901234567890)" + "}", true,
+       "unknown key with a number beyond every numeric type"},
+      {"{" + ids + cap_tail + R"(,"extra":[1,])" + "}", false, "unknown key with malformed JSON"},
       {"{" + ids + R"("name":"n","expected_result":"r","dependency":{"And":[]},"selected_for_dashboard":false,"created_at":1,"updated_at":2})",
        false, "quality_level missing"},
       {"{" + ids + R"("Name":"n",)" + cap_tail.substr(11) + "}", false, "name spelt in another case"},
@@ -217,4 +220,31 @@ TEST(Enumerations, NamesAndTexts) {
   EXPECT_EQ(*parse_entity_kind("know_how"), EntityKind::KnowHow);
   for (const char* t : {"\"Available\"", "\" available\"", "\"available \""}) EXPECT_FALSE(read_json<Availability>(t));
   EXPECT_EQ(*read_json<ProofStatus>("{\"tested\":null}"), ProofStatus::Tested);
+}
+
+TEST(Records, FieldNumbersOfTheObjectForms) {
+  EXPECT_EQ(match_capability_field("id"), 1u);
+  EXPECT_EQ(match_capability_field("dependency"), 8u);
+  EXPECT_EQ(match_capability_field("updated_at"), 11u);
+  EXPECT_FALSE(match_capability_field("Name"));
+  EXPECT_EQ(*match_role_field("required_access"), 5u);
+  EXPECT_EQ(*match_role_field("availability"), 8u);
+  auto unknown = match_role_field("name");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message,
+            "unknown field `name`, expected one of `id`, `organization_id`, `display_name`, `responsibility`, "
+            "`required_access`, `identified_relay`, `observed_takeover`, `availability`");
+}
+
+TEST(Enumerations, AvailabilityAsTheNextArrayElement) {
+  JsonReader r(R"(["unknown",{"available":null},"Unknown"])");
+  ASSERT_TRUE(r.begin_array());
+  EXPECT_EQ(*read_seq_availability(r), Availability::Unknown);
+  EXPECT_EQ(*read_seq_availability(r), Availability::Available);
+  EXPECT_FALSE(read_seq_availability(r));
+  JsonReader ended("[]");
+  ASSERT_TRUE(ended.begin_array());
+  auto none = read_seq_availability(ended);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
 }

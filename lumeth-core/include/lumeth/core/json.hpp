@@ -284,6 +284,9 @@ constexpr std::optional<E> enum_from_name(std::string_view name) {
 // "unknown variant `x`, expected one of `a`, `b`"
 std::string unknown_variant_message(std::string_view got, std::span<const std::string_view> names);
 
+// "unknown field `x`, expected one of `a`, `b`"
+std::string unknown_field_message(std::string_view got, std::span<const std::string_view> keys);
+
 // A wire name as a JSON string, or an object whose single key is a wire name
 // and whose value is null.
 JsonResult<std::size_t> read_enum_index(JsonReader& r, std::string_view type_name,

@@ -74,6 +74,10 @@ JsonResult<LinkStatus> read_link_status_variant(JsonReader& r);
 JsonResult<LinkStatus> parse_link_status(std::string_view text);
 JsonResult<EntityKind> parse_entity_kind(std::string_view text);
 
+// The availability element of a record's array form: the next element of the
+// array being read, or none when the array has ended.
+JsonResult<std::optional<Availability>> read_seq_availability(JsonReader& r);
+
 void write_availability_field(JsonWriter& w, Availability a);
 void write_proof_status_field(JsonWriter& w, ProofStatus s);
 void write_source_kind(JsonWriter& w, SourceKind k);
@@ -234,6 +238,13 @@ template <>
 struct JsonCodec<Link> {
   static void write(JsonWriter& w, const Link& v);
 };
+
+// The number (1 for the first field, in declaration order) of the field that
+// a key of the object form names. A key that a mission does not have gives
+// none: its value is skipped. A key that a role does not have is the
+// unknown-key error, which lists the eight role keys.
+std::optional<std::size_t> match_capability_field(std::string_view key);
+JsonResult<std::size_t> match_role_field(std::string_view key);
 
 inline JsonResult<Capability> read_capability(JsonReader& r) { return JsonCodec<Capability>::read(r); }
 inline JsonResult<Role> read_role(JsonReader& r) { return JsonCodec<Role>::read(r); }
