@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "eval_scc.hpp"
 #include "lumeth/core/text.hpp"
 
 namespace lumeth::core {
@@ -17,14 +18,7 @@ auto find_or_null(const Map& map, const Id& id) -> typename Map::mapped_type {
   return it == map.end() ? nullptr : it->second;
 }
 
-std::string join_reasons(const std::vector<std::string_view>& reasons) {
-  std::string out;
-  for (std::size_t i = 0; i < reasons.size(); ++i) {
-    if (i > 0) out += " · ";
-    out += reasons[i];
-  }
-  return out;
-}
+std::string join_reasons(const std::vector<std::string_view>& reasons) { return join(reasons, " · "); }
 
 std::uint32_t clamp_points(std::int64_t points) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(points, 0, kScoreAxisMax));
@@ -328,56 +322,10 @@ void ScoreLookup::prepare_fingerprints() const {
     }
   }
 
-  // Strongly connected components (Tarjan, without recursion): a mission in a
-  // component of two or more lies on a cycle.
-  constexpr std::uint32_t kUnvisited = UINT32_MAX;
-  std::vector<std::uint32_t> index(n, kUnvisited);
-  std::vector<std::uint32_t> low(n, 0);
-  std::vector<char> stacked(n, 0);
-  std::vector<std::uint32_t> stack;
-  std::uint32_t counter = 0;
-  struct Frame {
-    std::uint32_t v;
-    std::size_t next;
-  };
-  std::vector<Frame> calls;
-  for (std::uint32_t root = 0; root < n; ++root) {
-    if (index[root] != kUnvisited) continue;
-    auto visit = [&](std::uint32_t v) {
-      index[v] = low[v] = counter++;
-      stack.push_back(v);
-      stacked[v] = 1;
-      calls.push_back({v, 0});
-    };
-    visit(root);
-    while (!calls.empty()) {
-      const std::uint32_t v = calls.back().v;
-      const auto& edges = required_missions_[v];
-      if (calls.back().next < edges.size()) {
-        const std::uint32_t w = edges[calls.back().next++];
-        if (index[w] == kUnvisited) {
-          visit(w);
-        } else if (stacked[w]) {
-          low[v] = std::min(low[v], index[w]);
-        }
-        continue;
-      }
-      calls.pop_back();
-      if (!calls.empty()) low[calls.back().v] = std::min(low[calls.back().v], low[v]);
-      if (low[v] == index[v]) {
-        std::vector<std::uint32_t> component;
-        std::uint32_t w = 0;
-        do {
-          w = stack.back();
-          stack.pop_back();
-          stacked[w] = 0;
-          component.push_back(w);
-        } while (w != v);
-        if (component.size() > 1) {
-          for (std::uint32_t c : component) on_cycle_[c] = 1;
-        }
-      }
-    }
+  // A mission in a strongly connected component of two or more lies on a cycle.
+  detail::LazyScc scc([this](std::uint32_t v) -> const std::vector<std::uint32_t>& { return required_missions_[v]; });
+  for (std::uint32_t v = 0; v < n; ++v) {
+    if (scc.is_shared(v)) on_cycle_[v] = 1;
   }
 }
 

@@ -17,14 +17,7 @@ Claim claim(std::string text, ClaimKind kind, std::optional<Id> pointing_to) {
 }
 
 // Each line ends with its own line feed; lines are joined with one more.
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
+std::string join_lines(const std::vector<std::string>& lines) { return join(lines, "\n"); }
 
 template <class T>
 const T* find_by_id(const std::vector<T>& list, const Id& id) {

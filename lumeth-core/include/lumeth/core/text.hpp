@@ -22,6 +22,19 @@ char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& len);
 bool is_valid_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t cp);
 
+// The parts one after the other, with the separator between each two.
+template <class Range>
+std::string join(const Range& parts, std::string_view separator) {
+  std::string out;
+  bool first = true;
+  for (const auto& part : parts) {
+    if (!first) out += separator;
+    first = false;
+    out += part;
+  }
+  return out;
+}
+
 // Full Unicode lower-casing (context-sensitive final sigma included), as the
 // language-neutral rules give it.
 std::string to_lower_unicode(std::string_view text);
