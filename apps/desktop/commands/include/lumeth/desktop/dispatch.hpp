@@ -1,0 +1,16 @@
+#pragma once
+
+// The one entry point of the command layer: the window's bridge (and the
+// scripting tool) hand it each call of the page by name, with the argument
+// object as JSON text.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace lumeth::desktop {
+
+// The answer's compact JSON text, or the refusal text that the page shows.
+std::expected<std::string, std::string> route(std::string_view name, std::string_view args_json);
+
+}  // namespace lumeth::desktop
