@@ -35,7 +35,9 @@ StorageResult<DependencyExpr> group_node(const DependencyGroup& group, std::size
   const std::string received = "(re\u00e7u " + std::to_string(m) + ")";
   switch (group.mode) {
     case GroupMode::All:
-      if (m == 0) return std::unexpected(group_refusal(number, "un groupe \u00ab tous \u00bb demande au moins un moyen"));
+      if (m == 0) {
+        return std::unexpected(group_refusal(number, "un groupe \u00ab tous \u00bb demande au moins un moyen"));
+      }
       return DependencyExpr::all(std::move(leaves));
     case GroupMode::Any:
       if (m < 2) {
@@ -51,8 +53,8 @@ StorageResult<DependencyExpr> group_node(const DependencyGroup& group, std::size
       }
       if (k == 0) return std::unexpected(group_refusal(number, "k doit \u00eatre au moins 1"));
       if (k > m) {
-        return std::unexpected(group_refusal(number, "k (" + std::to_string(k) + ") d\u00e9passe le nombre de moyens (" +
-                                                         std::to_string(m) + ")"));
+        return std::unexpected(group_refusal(
+            number, "k (" + std::to_string(k) + ") d\u00e9passe le nombre de moyens (" + std::to_string(m) + ")"));
       }
       if (group.nominal_k && (*group.nominal_k < k || *group.nominal_k > m)) {
         return std::unexpected(group_refusal(number, "le r\u00e9gime nominal (" + std::to_string(*group.nominal_k) +

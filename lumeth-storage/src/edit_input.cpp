@@ -245,12 +245,13 @@ enum class Presence { Defaulted, Required };
 
 template <auto Member>
 constexpr InputField<typename MemberOf<decltype(Member)>::Record> field(std::string_view key,
-                                                                       Presence presence = Presence::Defaulted) {
+                                                                        Presence presence = Presence::Defaulted) {
   return {key, presence == Presence::Required, &read_member<Member>};
 }
 
 template <class R, std::size_t N>
-InputResult<R> read_input_record(const JsonValue& v, std::string_view name, const std::array<InputField<R>, N>& fields) {
+InputResult<R> read_input_record(const JsonValue& v, std::string_view name,
+                                 const std::array<InputField<R>, N>& fields) {
   R out{};
   if (v.is_object()) {
     std::array<bool, N> seen{};
@@ -277,7 +278,9 @@ InputResult<R> read_input_record(const JsonValue& v, std::string_view name, cons
                        std::to_string(N) + " elements");
       }
     }
-    if (v.size() > N) return Refusal("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+    if (v.size() > N) {
+      return Refusal("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+    }
     return out;
   }
   return invalid_type(v, "struct " + std::string(name));

@@ -1,10 +1,10 @@
+#include "lumeth/storage/edit_groups.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "lumeth/storage/edit_groups.hpp"
 
 // Readable failure output; static so that no other test file can clash with it.
 namespace lumeth::core {
@@ -31,8 +31,12 @@ DependencyExpr leaf(const std::string& id, bool required = true) {
 
 MeanRef mean(const std::string& id, bool required = true) { return MeanRef{id, required}; }
 
-DependencyGroup all(std::vector<MeanRef> means) { return {GroupMode::All, std::nullopt, std::nullopt, std::move(means)}; }
-DependencyGroup any(std::vector<MeanRef> means) { return {GroupMode::Any, std::nullopt, std::nullopt, std::move(means)}; }
+DependencyGroup all(std::vector<MeanRef> means) {
+  return {GroupMode::All, std::nullopt, std::nullopt, std::move(means)};
+}
+DependencyGroup any(std::vector<MeanRef> means) {
+  return {GroupMode::Any, std::nullopt, std::nullopt, std::move(means)};
+}
 DependencyGroup k_of_n(std::optional<std::uint32_t> k, std::vector<MeanRef> means,
                        std::optional<std::uint32_t> nominal_k = std::nullopt) {
   return {GroupMode::KOfN, k, nominal_k, std::move(means)};
@@ -58,7 +62,8 @@ TEST(GroupsToExpr, EachGroupIsOneNodeUnderAnAllOfWhenThereAreSeveral) {
        DependencyExpr::k_of_n(2, {leaf(kA), leaf(kB), leaf(kC)}, 2)},
       {"k equal to n, no nominal", groups({k_of_n(2, {mean(kA), mean(kB)})}),
        DependencyExpr::k_of_n(2, {leaf(kA), leaf(kB)})},
-      {"all and any drop k and nominal", groups({{GroupMode::All, 0, 9, {mean(kA)}}, {GroupMode::Any, 7, 0, {mean(kB), mean(kC)}}}),
+      {"all and any drop k and nominal",
+       groups({{GroupMode::All, 0, 9, {mean(kA)}}, {GroupMode::Any, 7, 0, {mean(kB), mean(kC)}}}),
        DependencyExpr::all({DependencyExpr::all({leaf(kA)}), DependencyExpr::any({leaf(kB), leaf(kC)})})},
       {"lower-case ids are stored upper-case", groups({all({mean("01j7px8m00000000000000000a")})}),
        DependencyExpr::all({leaf(kA)})},
@@ -78,7 +83,8 @@ TEST(GroupsToExpr, TheFirstRefusedGroupOrIdentifierEndsTheConversion) {
   };
   const Case cases[] = {
       {groups({all({})}), "groupe 1 : un groupe « tous » demande au moins un moyen"},
-      {groups({all({mean(kA)}), any({mean(kB)})}), "groupe 2 : un groupe « au moins un » demande au moins 2 moyens (reçu 1)"},
+      {groups({all({mean(kA)}), any({mean(kB)})}),
+       "groupe 2 : un groupe « au moins un » demande au moins 2 moyens (reçu 1)"},
       {groups({any({})}), "groupe 1 : un groupe « au moins un » demande au moins 2 moyens (reçu 0)"},
       // k is checked before the count, the count before k's value.
       {groups({k_of_n(std::nullopt, {mean(kA)})}), "groupe 1 : k obligatoire pour « k parmi n »"},
@@ -89,7 +95,8 @@ TEST(GroupsToExpr, TheFirstRefusedGroupOrIdentifierEndsTheConversion) {
        "groupe 1 : le régime nominal (1) doit être entre k (2) et n (3)"},
       {groups({k_of_n(2, {mean(kA), mean(kB), mean(kC)}, 4)}),
        "groupe 1 : le régime nominal (4) doit être entre k (2) et n (3)"},
-      {groups({k_of_n(4294967295u, {mean(kA), mean(kB)})}), "groupe 1 : k (4294967295) dépasse le nombre de moyens (2)"},
+      {groups({k_of_n(4294967295u, {mean(kA), mean(kB)})}),
+       "groupe 1 : k (4294967295) dépasse le nombre de moyens (2)"},
       // Identifiers are parsed exactly as sent and win over the group's counts.
       {groups({all({mean(" " + kA)})}), "identifiant invalide :  01J7PX8M00000000000000000A"},
       {groups({all({mean(kA.substr(1))})}), "identifiant invalide : 1J7PX8M00000000000000000A"},
@@ -118,7 +125,8 @@ TEST(ExprToGroups, GroupShapesAreExactAndOtherShapesAreFlattened) {
   const Case cases[] = {
       {"empty all-of", DependencyExpr::all({}), groups({})},
       {"a leaf at the top", leaf(kA, false), groups({all({mean(kA, false)})})},
-      {"an or of leaves", DependencyExpr::any({leaf(kA), leaf(kB), leaf(kC)}), groups({any({mean(kA), mean(kB), mean(kC)})})},
+      {"an or of leaves", DependencyExpr::any({leaf(kA), leaf(kB), leaf(kC)}),
+       groups({any({mean(kA), mean(kB), mean(kC)})})},
       {"a k of n of leaves", DependencyExpr::k_of_n(2, {leaf(kA), leaf(kB, false), leaf(kC)}, 3),
        groups({k_of_n(2, {mean(kA), mean(kB, false), mean(kC)}, 3)})},
       {"runs of leaves pool into all groups",
@@ -167,8 +175,8 @@ TEST(GroupRoundTrip, GroupsComeBackAsSentAndFlattenedGroupsSettle) {
 
   // A shape that groups cannot show is flattened once; saving the flattened
   // groups stores an all-of of every leaf, which then shows exactly.
-  const DependencyExpr stored =
-      DependencyExpr::any({leaf(kA), DependencyExpr::all({leaf(kB, false), DependencyExpr::any({leaf(kC), leaf(kD)})})});
+  const DependencyExpr stored = DependencyExpr::any(
+      {leaf(kA), DependencyExpr::all({leaf(kB, false), DependencyExpr::any({leaf(kC), leaf(kD)})})});
   const auto shown = expr_to_groups(stored);
   EXPECT_EQ(shown, groups({all({mean(kA), mean(kB, false), mean(kC), mean(kD)})}, true));
   auto saved = groups_to_expr(shown);
@@ -187,9 +195,9 @@ TEST(DependencyViewJson, KeysInTheirOrderWithKAlwaysAndNominalOnlyWhenSet) {
   const Case cases[] = {
       {groups({}), R"({"groups":[],"lossy":false})"},
       {groups({}, true), R"({"groups":[],"lossy":true})"},
-      {groups({all({mean(kA), mean(kB, false)})}),
-       R"({"groups":[{"mode":"all","k":null,"means":[{"entity_id":")" + kA + R"(","required":true},{"entity_id":")" + kB +
-           R"(","required":false}]}],"lossy":false})"},
+      {groups({all({mean(kA), mean(kB, false)})}), R"({"groups":[{"mode":"all","k":null,"means":[{"entity_id":")" + kA +
+                                                       R"(","required":true},{"entity_id":")" + kB +
+                                                       R"(","required":false}]}],"lossy":false})"},
       {groups({k_of_n(2, {mean(kA), mean(kB), mean(kC)}, 3)}),
        R"({"groups":[{"mode":"k_of_n","k":2,"nominal_k":3,"means":[{"entity_id":")" + kA +
            R"(","required":true},{"entity_id":")" + kB + R"(","required":true},{"entity_id":")" + kC +

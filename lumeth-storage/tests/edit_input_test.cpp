@@ -1,9 +1,9 @@
+#include "lumeth/storage/edit_input.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
-
-#include "lumeth/storage/edit_input.hpp"
 
 namespace lumeth::storage {
 namespace {
@@ -56,12 +56,14 @@ TEST(EditInputRead, MissionKeepsEveryFieldAsSentWithNestedRecordsInEitherForm) {
       DependencyInput{{DependencyGroup{GroupMode::KOfN, 2, 3, {{"a", true}, {"B", false}, {" c", true}}},
                        DependencyGroup{GroupMode::Any, std::nullopt, std::nullopt, {}}},
                       true}};
-  const char* group_one = R"({"mode":"k_of_n","k":2,"nominal_k":3,"means":[["a"],{"required":false,"entity_id":"B"},[" c",true]]})";
+  const char* group_one =
+      R"({"mode":"k_of_n","k":2,"nominal_k":3,"means":[["a"],{"required":false,"entity_id":"B"},[" c",true]]})";
   const char* group_two = R"(["any",null,null,[]])";
   const std::string dependency = std::string(R"({"lossy":true,"groups":[)") + group_one + "," + group_two + "]}";
-  const std::string object = R"({"selected_for_dashboard":false,"id":"","name":" Paie ","expected_result":"paie versée",)"
-                             R"("quality_level":"q","max_delay_secs":-5,"validation_owner_role_id":"rôle","dependency":)" +
-                             dependency + "}";
+  const std::string object =
+      R"({"selected_for_dashboard":false,"id":"","name":" Paie ","expected_result":"paie versée",)"
+      R"("quality_level":"q","max_delay_secs":-5,"validation_owner_role_id":"rôle","dependency":)" +
+      dependency + "}";
   const std::string array = R"(["", " Paie ", "paie versée", "q", -5, "rôle", false, [[)" + std::string(group_one) +
                             "," + group_two + "],true]]";
   EXPECT_EQ(read_ok(read_capability_input, object), expected);
@@ -86,8 +88,9 @@ TEST(EditInputRead, MeansInputsPutEachArrayElementInItsField) {
   EXPECT_EQ(read_ok(read_digital_asset_input, R"(["i","n","dépôt git","/srv","v2","unavailable"])"),
             (DigitalAssetInput{"i", "n", "dépôt git", "/srv", "v2", Availability::Unavailable}));
 
-  EXPECT_EQ(read_ok(read_technical_dependency_input, R"({"name":"n","licence":null})"),
-            (TechnicalDependencyInput{std::nullopt, "n", "", std::nullopt, std::nullopt, false, Availability::Unknown}));
+  EXPECT_EQ(
+      read_ok(read_technical_dependency_input, R"({"name":"n","licence":null})"),
+      (TechnicalDependencyInput{std::nullopt, "n", "", std::nullopt, std::nullopt, false, Availability::Unknown}));
   EXPECT_EQ(read_ok(read_technical_dependency_input, R"(["i","n","s","l","a",true,"available"])"),
             (TechnicalDependencyInput{"i", "n", "s", "l", "a", true, Availability::Available}));
 
@@ -179,8 +182,10 @@ TEST(EditInputRead, RefusalsGiveTheReaderText) {
       {document, "[null]", "invalid length 1, expected struct DocumentInput with 4 elements"},
       {group, "[]", "invalid length 0, expected struct DependencyGroup with 4 elements"},
       {mean, "[]", "invalid length 0, expected struct MeanRef with 2 elements"},
-      {capability, R"({"name":"x","dependency":[[[]]]})", "invalid length 0, expected struct DependencyGroup with 4 elements"},
-      {capability, R"([null,"n","","",null,null,true,[],"extra"])", "invalid length 9, expected fewer elements in array"},
+      {capability, R"({"name":"x","dependency":[[[]]]})",
+       "invalid length 0, expected struct DependencyGroup with 4 elements"},
+      {capability, R"([null,"n","","",null,null,true,[],"extra"])",
+       "invalid length 9, expected fewer elements in array"},
       {document, R"([null,"n","","unknown",1])", "invalid length 5, expected fewer elements in array"},
       {group, R"(["all",null,null,[],null])", "invalid length 5, expected fewer elements in array"},
       {mean, R"(["A",true,true])", "invalid length 3, expected fewer elements in array"},
