@@ -5,8 +5,6 @@
 
 #include "dossier_commands.hpp"
 
-#include "lumeth/core/text.hpp"
-
 namespace lumeth::desktop {
 
 Answer dossier_status() { return not_yet_available(__func__); }
@@ -17,13 +15,7 @@ Answer dossier_create(const std::string& /*organization_name*/) { return not_yet
 
 Answer dossier_create_tpe_starter(const std::string& /*organization_name*/) { return not_yet_available(__func__); }
 
-Answer dossier_open(const std::string& id) {
-  // Only this command trims its identifier: the page may send "demo" with
-  // spaces around it.
-  const std::string trimmed = core::trim(id);
-  (void)trimmed;
-  return not_yet_available(__func__);
-}
+Answer dossier_open(const std::string& /*id*/) { return not_yet_available(__func__); }
 
 Answer demo_open() { return dossier_open("demo"); }
 
