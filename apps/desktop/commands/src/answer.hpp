@@ -1,0 +1,35 @@
+#pragma once
+
+// What a command body gives back: the answer already written as compact
+// JSON, or the refusal text that reaches the page unchanged. Each body ends
+// by writing its result with the one writer of the result's form, so the
+// dispatcher never needs to know the types the bodies return.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "lumeth/core/json.hpp"
+
+namespace lumeth::desktop {
+
+using Answer = std::expected<std::string, std::string>;
+
+// The value in its form: typed values field by field in declaration order,
+// an absent optional as null, a list as an array of the element's form.
+template <core::JsonWritable T>
+Answer answer(const T& value) {
+  return core::write_json(value);
+}
+
+// The answer of the commands that only report that they succeeded.
+inline Answer null_answer() { return std::string("null"); }
+
+// A free JSON value: every object's keys in ascending byte order.
+inline Answer free_answer(const core::JsonValue& value) { return core::write_value(value); }
+
+// The refusal of a command whose body is not built yet:
+// "commande pas encore disponible : {command}".
+Answer not_yet_available(std::string_view command);
+
+}  // namespace lumeth::desktop

@@ -1,0 +1,129 @@
+#pragma once
+
+// Reading a command's arguments from the JSON object the page sent.
+//
+// The object is scanned once and each member's value kept as its text; each
+// argument is then read by its key, in the order of the command's row, with
+// the reader of its kind. The first argument that is absent or of the wrong
+// JSON type stops the reading with "invalid args `{key}` for command
+// `{command}`: {detail}", so a later fault is never reported and the body is
+// never run. Keys are looked up exactly as written; other keys are ignored.
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "lumeth/core/json.hpp"
+
+namespace lumeth::desktop {
+
+// The members of the arguments object. Anything but an object has no
+// member, so every required argument of it is missing.
+class Arguments {
+ public:
+  explicit Arguments(std::string_view json);
+
+  // The value text of the key (the last one when the key is repeated, as in
+  // any JSON object read into a map), or none.
+  std::optional<std::string_view> find(std::string_view key) const;
+  // The reader's message when the text is not JSON at all.
+  const std::optional<std::string>& malformed() const { return malformed_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string_view>> members_;
+  std::optional<std::string> malformed_;
+};
+
+// "invalid args `{key}` for command `{command}`: {detail}"
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail);
+
+// The kinds of argument. Each reads one JSON value; `kOptional` says whether
+// an absent key is a value (none) rather than a fault.
+
+// A JSON string, taken unchanged. Identifier arguments are texts too: the
+// body parses them before it touches the session.
+struct TextArg {
+  std::string_view key;
+  using Value = std::string;
+  static constexpr bool kOptional = false;
+  core::JsonResult<Value> read(core::JsonReader& r) const { return r.read_string(); }
+};
+using IdArg = TextArg;
+
+// A JSON true or false.
+struct FlagArg {
+  std::string_view key;
+  using Value = bool;
+  static constexpr bool kOptional = false;
+  core::JsonResult<Value> read(core::JsonReader& r) const { return r.read_bool(); }
+};
+
+// A JSON string, or null or an absent key for none.
+struct OptionalTextArg {
+  std::string_view key;
+  using Value = std::optional<std::string>;
+  static constexpr bool kOptional = true;
+  core::JsonResult<Value> read(core::JsonReader& r) const { return core::JsonCodec<Value>::read(r); }
+};
+
+// An edit input record, checked only for its shape (an object, or the array
+// form) until storage's readers of the input records take over.
+struct RawInput {};
+struct RawInputArg {
+  std::string_view key;
+  // The record's type name, for the reader's message.
+  std::string_view record;
+  using Value = RawInput;
+  static constexpr bool kOptional = false;
+  core::JsonResult<Value> read(core::JsonReader& r) const;
+};
+
+// Reads one argument, or gives the refusal of the call.
+template <class Spec>
+std::expected<typename Spec::Value, std::string> read_argument(std::string_view command, const Arguments& args,
+                                                                const Spec& spec) {
+  if (args.malformed()) return std::unexpected(invalid_args(spec.key, command, *args.malformed()));
+  const auto text = args.find(spec.key);
+  if (!text) {
+    if constexpr (Spec::kOptional) {
+      return typename Spec::Value{};
+    } else {
+      return std::unexpected(invalid_args(
+          spec.key, command, "command " + std::string(command) + " missing required key " + std::string(spec.key)));
+    }
+  }
+  core::JsonReader reader(*text);
+  auto value = spec.read(reader);
+  if (!value) return std::unexpected(invalid_args(spec.key, command, value.error().message));
+  return std::move(*value);
+}
+
+namespace detail {
+template <class Result, class Body, class Read>
+Result read_then_run(std::string_view, const Arguments&, Body& body, Read&& read) {
+  return std::apply(body, std::forward<Read>(read));
+}
+
+template <class Result, class Body, class Read, class Spec, class... Rest>
+Result read_then_run(std::string_view command, const Arguments& args, Body& body, Read&& read, const Spec& spec,
+                     const Rest&... rest) {
+  auto value = read_argument(command, args, spec);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return read_then_run<Result>(command, args, body,
+                               std::tuple_cat(std::forward<Read>(read), std::make_tuple(std::move(*value))), rest...);
+}
+}  // namespace detail
+
+// Reads every argument in the given order, then runs the body with the
+// values read; the first refusal is the result and the body does not run.
+template <class Result, class Body, class... Specs>
+Result read_arguments_and_run(std::string_view command, const Arguments& args, Body body, const Specs&... specs) {
+  return detail::read_then_run<Result>(command, args, body, std::tuple<>{}, specs...);
+}
+
+}  // namespace lumeth::desktop
