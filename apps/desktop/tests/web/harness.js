@@ -103,6 +103,7 @@ async function launch() {
     await context.addInitScript(recorder);
     if (options.bridge) await context.addInitScript(stubBridge, options.bridge);
     const page = await context.newPage();
+    page.setDefaultTimeout(5000);
     const errors = [];
     pageErrors.set(page, errors);
     page.on("pageerror", (err) => errors.push("erreur de page : " + err.message));
