@@ -2941,15 +2941,10 @@ function bind() {
     const button = nearest(event, "[data-open-dossier]");
     if (!button || button.disabled) return;
     button.disabled = true;
-    openDossier(button.getAttribute("data-open-dossier")).then(
-      () => {
-        button.disabled = false;
-      },
-      (failure) => {
-        button.disabled = false;
-        console.warn("Orvane Lumeth : ouverture impossible :", failure);
-      }
-    );
+    openDossier(button.getAttribute("data-open-dossier")).catch((failure) => {
+      button.disabled = false;
+      console.warn("Orvane Lumeth : ouverture impossible :", failure);
+    });
   });
 
   on("btn-switch-dossier", "click", () => swallow(closeDossier()));

@@ -89,11 +89,16 @@ function sequence(...answers) {
   return { __sequence: answers };
 }
 
-async function launch() {
-  const server = await startServer();
+// `routes`: extra routes of the test server (path to request handler).
+async function launch(launchOptions = {}) {
+  const server = await startServer({ routes: launchOptions.routes });
   const browser = await chromium.launch({ executablePath: chromiumPath(), args: CHROMIUM_ARGS });
   const pageErrors = new WeakMap();
 
+  // Options: `bridge` ({answers, rejects, delays}) installs the stub bridge;
+  // `initScript` ({fn, arg}) runs another script before the page's own (for
+  // instance a bridge to a real back end); `viewport`; `query`; `ready: false`
+  // skips waiting for the home screen's cards.
   async function open(options = {}) {
     const context = await browser.newContext({
       locale: "fr-FR",
@@ -102,13 +107,14 @@ async function launch() {
     });
     await context.addInitScript(recorder);
     if (options.bridge) await context.addInitScript(stubBridge, options.bridge);
+    if (options.initScript) await context.addInitScript(options.initScript.fn, options.initScript.arg);
     const page = await context.newPage();
     page.setDefaultTimeout(5000);
     const errors = [];
     pageErrors.set(page, errors);
     page.on("pageerror", (err) => errors.push("erreur de page : " + err.message));
     await page.goto(server.url + (options.query || ""));
-    await page.waitForFunction(() => document.querySelector("#home-dossiers .dossier-card"));
+    if (options.ready !== false) await page.waitForFunction(() => document.querySelector("#home-dossiers .dossier-card"));
     return page;
   }
 
