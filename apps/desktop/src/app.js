@@ -1,1 +1,3060 @@
+/*
+ * Orvane Lumeth: the script of the application page.
+ *
+ * One classic script, no framework and no build step, so that the page runs
+ * unchanged under its content-security policy (scripts from the own origin
+ * only, nothing inline). It keeps everything it knows in one page record,
+ * `state`, reaches the back end through one operation, `invoke`, and reads
+ * every answer through tolerant readers before anything is drawn. Without
+ * the desktop program's bridge the page runs read-only on a built-in demo
+ * dossier (browser mode).
+ *
+ * The sections below follow the page: constants, page state, small helpers,
+ * labels and formatting, the command bridge, the result readers, browser
+ * mode, dossier loading and the home screen, the frame and the Score space,
+ * the other spaces, event binding and the page start. The pure functions
+ * touch no DOM, so Node can load this file and test them; the page starts
+ * only where a document exists.
+ */
 "use strict";
+
+/* ======================================================================
+ * Constants: the six spaces, the participant signals, browser-mode texts.
+ * ====================================================================== */
+
+const SPACES = [
+  { n: 1, id: "overview", label: "Score" },
+  { n: 2, id: "assets", label: "Dossier" },
+  { n: 3, id: "deps", label: "Carte" },
+  { n: 4, id: "exercises", label: "Épreuve" },
+  { n: 5, id: "actions", label: "Actions" },
+  { n: 6, id: "transmission", label: "Pack" },
+];
+
+const SIGNAL_KIND = {
+  cannot_find_info: { label: "Je ne trouve pas cette information", fallback: "cette information" },
+  procedure_mismatch: { label: "La procédure ne correspond pas", fallback: "la procédure publiée" },
+  must_ask_creator: { label: "Je dois demander une décision au créateur", fallback: "une décision du créateur" },
+};
+
+const APP_ONLY_MESSAGE = "Disponible dans l’application Orvane Lumeth";
+const READ_ONLY_SUFFIX = ". Le mode navigateur est en lecture seule.";
+const DEMO_ONLY_SUFFIX = ". Le mode navigateur ne connaît que la démo.";
+
+// The commands that would change a dossier: browser mode refuses them all.
+const WRITE_COMMANDS = [
+  "dossier_create",
+  "dossier_create_tpe_starter",
+  "dossier_rename",
+  "capability_upsert",
+  "capability_delete",
+  "capability_set_selected",
+  "role_upsert",
+  "know_how_upsert",
+  "digital_asset_upsert",
+  "technical_dependency_upsert",
+  "document_upsert",
+  "entity_delete",
+  "proof_declare",
+  "transmission_export_html",
+];
+
+// Notes of successive must_ask_creator signals sent without a note in browser mode.
+const ASK_DEFAULTS = ["un accès absent", "une règle de décision non documentée"];
+
+// Which proof status the page shows first for an element (not a qualification order).
+const PROOF_DISPLAY_RANK = { tested: 4, observed: 3, reviewed: 2, declared: 1 };
+
+/* ======================================================================
+ * Page state: the one record of everything the page knows.
+ * ====================================================================== */
+
+const state = {
+  source: "fixture",
+  dossierOpen: false,
+  dossierId: null,
+  dossiers: [],
+  means: [],
+  org: null,
+  overview: null,
+  capabilities: [],
+  entities: [],
+  actions: [],
+  pack: null,
+  exercises: [],
+  graph: null,
+  evaluation: null,
+  run: null,
+  contract: null,
+  space: "overview",
+  selectedCapabilityId: null,
+  selectedNodeId: null,
+  scenarioMode: "current",
+  ruptureKind: "missing_role",
+  graphDepth: 2,
+  graphMaxDepth: 4,
+  sorbineOpen: true,
+  sorbineAct: "explain",
+  sorbine: null,
+  sheet: null,
+  acte: null,
+  chair: "relay",
+  exportNotice: "",
+  live: "",
+  dossierStatus: null,
+  dossierListError: "",
+};
+
+/* ======================================================================
+ * Small helpers: element lookup, escaping, tolerant reading of ids,
+ * enumerations and keys, the banner, announcements, finding elements.
+ * ====================================================================== */
+
+const hasDocument = typeof document !== "undefined";
+
+function $(id) {
+  return hasDocument ? document.getElementById(id) : null;
+}
+
+function isRecord(v) {
+  return v !== null && typeof v === "object" && !Array.isArray(v);
+}
+
+// The one escaping helper: every text written into markup passes through it.
+function h(v) {
+  if (v === undefined || v === null) return "";
+  return String(v)
+    .replace(/&/g, "&amp;")
+    .replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;")
+    .replace(/"/g, "&quot;")
+    .replace(/'/g, "&#39;");
+}
+
+function asId(v) {
+  if (v === undefined || v === null) return "";
+  if (typeof v === "string") return v;
+  if (typeof v === "number") return String(v);
+  if (typeof v === "object") {
+    if (typeof v.id === "string") return v.id;
+    if (typeof v.Id === "string") return v.Id;
+    if (typeof v[0] === "string") return v[0];
+  }
+  return String(v);
+}
+
+function asEnum(v) {
+  if (v === undefined || v === null || v === "") return "";
+  if (isRecord(v)) {
+    if (v.kind) return asEnum(v.kind);
+    const keys = Object.keys(v);
+    return keys.length === 1 ? asEnum(keys[0]) : "";
+  }
+  return String(v)
+    .replace(/([a-z0-9])([A-Z])/g, "$1_$2")
+    .replace(/[\s-]+/g, "_")
+    .toLowerCase();
+}
+
+function present(v) {
+  return v !== undefined && v !== null && v !== "";
+}
+
+function pick(rec, keys, fallback) {
+  if (rec === undefined || rec === null || typeof rec !== "object") return fallback;
+  for (const k of keys) {
+    if (present(rec[k])) return rec[k];
+  }
+  return fallback;
+}
+
+// A text read from a record: the picked value as text, or the fallback.
+function textOf(rec, keys, fallback) {
+  const v = pick(rec, keys, undefined);
+  return v === undefined ? fallback : String(v);
+}
+
+// A number read tolerantly: anything that does not read as a number gives the fallback.
+function num(v, fallback) {
+  if (v === undefined || v === null || v === "" || typeof v === "boolean" || typeof v === "object") return fallback;
+  const n = Number(v);
+  return Number.isFinite(n) ? n : fallback;
+}
+
+function firstList(rec, keys) {
+  if (!isRecord(rec)) return null;
+  for (const k of keys) {
+    if (Array.isArray(rec[k])) return rec[k];
+  }
+  return null;
+}
+
+function unwrap(result) {
+  if (isRecord(result)) {
+    if (Object.prototype.hasOwnProperty.call(result, "Ok")) return result.Ok;
+    if (Object.prototype.hasOwnProperty.call(result, "Err")) {
+      const e = result.Err;
+      throw typeof e === "string" ? e : JSON.stringify(e);
+    }
+  }
+  return result;
+}
+
+// The display text of a failure: a text as it is, else its message, else its JSON text.
+function failureText(failure) {
+  if (typeof failure === "string") return failure;
+  if (failure !== null && typeof failure === "object") {
+    if (present(failure.message)) return String(failure.message);
+    if (present(failure.msg)) return String(failure.msg);
+  }
+  try {
+    const json = JSON.stringify(failure);
+    if (json !== undefined) return json;
+  } catch (_) {
+    /* a failure that cannot be written as JSON falls through to its text form */
+  }
+  return String(failure);
+}
+
+function announce(text) {
+  state.live = text === undefined || text === null ? "" : String(text);
+  const el = $("live");
+  if (el) el.textContent = state.live;
+}
+
+function ensureBanner() {
+  let banner = $("error-banner");
+  if (banner || !hasDocument || !document.body) return banner;
+  banner = document.createElement("div");
+  banner.id = "error-banner";
+  banner.setAttribute("role", "alert");
+  banner.className = "error-banner";
+  const msg = document.createElement("p");
+  msg.className = "error-banner-msg";
+  const close = document.createElement("button");
+  close.type = "button";
+  close.className = "error-banner-close";
+  close.textContent = "Fermer";
+  close.addEventListener("click", () => {
+    banner.hidden = true;
+  });
+  banner.append(msg, close);
+  banner.hidden = true;
+  document.body.appendChild(banner);
+  return banner;
+}
+
+function setBanner(text, info) {
+  const banner = ensureBanner();
+  if (!banner) return;
+  banner.classList.toggle("is-info", info);
+  const msg = banner.querySelector(".error-banner-msg");
+  if (msg) msg.textContent = text;
+  banner.hidden = false;
+}
+
+function showError(command, failure) {
+  const text = failureText(failure);
+  setBanner("Action « " + command + " » refusée par le dossier : " + text, false);
+  announce("Erreur : " + text);
+}
+
+function showInfo(text) {
+  setBanner(String(text), true);
+  announce(text);
+}
+
+function hasBridge() {
+  const host = globalThis.lumethHost;
+  return !!(host && host.core && typeof host.core.invoke === "function");
+}
+
+function requireApp() {
+  if (hasBridge()) return true;
+  showInfo(APP_ONLY_MESSAGE + READ_ONLY_SUFFIX);
+  return false;
+}
+
+function swallow(promise) {
+  if (promise && typeof promise.catch === "function") {
+    promise.catch((err) => console.warn("Orvane Lumeth :", err));
+  }
+  return promise;
+}
+
+function findCap(id) {
+  const key = asId(id);
+  return state.capabilities.find((c) => c && c.id === key);
+}
+
+function findEntity(id) {
+  const key = asId(id);
+  if (!key) return undefined;
+  const entity = state.entities.find((e) => e && e.id === key);
+  if (entity) return entity;
+  const nodes = state.graph && Array.isArray(state.graph.nodes) ? state.graph.nodes : [];
+  const node = nodes.find((n) => n && n.id === key);
+  if (node) return node;
+  return findCap(key);
+}
+
+/* ======================================================================
+ * Labels and formatting: the French words of every enumeration shown,
+ * dates, clock times, counts and the sentence for the result of a run.
+ * ====================================================================== */
+
+function availabilityLabel(v) {
+  const e = asEnum(v);
+  const labels = { available: "Disponible", unavailable: "Indisponible", unknown: "Inconnue" };
+  return labels[e] || (e ? String(v) : "—");
+}
+
+function outcomeLabel(v) {
+  const e = asEnum(v);
+  const labels = { maintained: "maintenue", degraded: "dégradée", blocked: "bloquée", indeterminate: "indéterminée" };
+  return labels[e] || (e ? String(v) : "indéterminée");
+}
+
+function proofLabel(v) {
+  const e = asEnum(v);
+  const labels = { declared: "Déclaré", observed: "Observé", tested: "Testé", reviewed: "Relu" };
+  if (labels[e]) return labels[e];
+  if (e === "none" || e === "") return "Aucune preuve";
+  return String(v);
+}
+
+function proofClass(v) {
+  const e = asEnum(v);
+  return Object.prototype.hasOwnProperty.call(PROOF_DISPLAY_RANK, e) ? "badge badge-" + e : "badge badge-none";
+}
+
+function kindLabel(v) {
+  const e = asEnum(v);
+  const labels = {
+    capability: "Capacité",
+    role: "Rôle",
+    know_how: "Savoir-faire",
+    digital_asset: "Actif numérique",
+    technical_dependency: "Dépendance technique",
+    document: "Document",
+    proof: "Preuve",
+    source: "Source",
+    operator: "Opérateur",
+    and: "ET",
+    or: "OU",
+    kofn: "k parmi n",
+    k_of_n: "k parmi n",
+  };
+  return labels[e] || (e ? String(v) : "Élément");
+}
+
+function scenarioLabel(v) {
+  const e = asEnum(v);
+  const labels = {
+    current: "État actuel",
+    missing_role: "Rôle manquant",
+    lost_machine: "Machine perdue",
+    vendor_down: "Prestataire indisponible",
+    missing_document: "Document manquant",
+    projected: "Projeté après correction",
+    projected_after_correction: "Projeté après correction",
+  };
+  return labels[e] || (v === undefined || v === null ? "" : String(v));
+}
+
+function opLabel(node) {
+  const op = asEnum(node && node.op);
+  if (op === "or") return "OU";
+  if (op === "kofn" || op === "k_of_n") {
+    const label = node && node.label ? String(node.label) : "";
+    return label.includes("parmi") ? label : "k parmi n";
+  }
+  return "ET";
+}
+
+function toDate(t) {
+  if (t === undefined || t === null || t === "" || t === 0) return null;
+  let d;
+  if (typeof t === "number") d = new Date(t < 1e12 ? t * 1000 : t);
+  else d = new Date(String(t));
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
+function formatDate(t) {
+  const d = toDate(t);
+  return d ? d.toLocaleDateString("fr-FR", { day: "numeric", month: "long", year: "numeric" }) : "";
+}
+
+function formatClock(t) {
+  const d = toDate(t);
+  return d ? d.toLocaleTimeString("fr-FR", { hour: "2-digit", minute: "2-digit" }) : "";
+}
+
+function frenchCount(n) {
+  const words = ["zéro", "une", "deux", "trois", "quatre", "cinq", "six", "sept", "huit", "neuf", "dix"];
+  if (typeof n === "number" && Number.isInteger(n) && n >= 0 && n <= 10) return words[n];
+  return String(n);
+}
+
+function formatOutcomeCopy(record) {
+  if (record === undefined || record === null) return "";
+  const runState = asEnum(record.run_state) || asEnum(record.state);
+  const success = record.succeeded_mission === true || record.succeeded === true;
+  const interventions = Array.isArray(record.creator_interventions) ? record.creator_interventions : [];
+  if (runState === "interrupted" || runState === "aborted") {
+    const reason = textOf(record, ["reason", "interrupt_reason"], "");
+    return "L’exercice a été interrompu" + (reason ? " : " + reason : "") + ". Un exercice interrompu n’est pas un succès.";
+  }
+  if (!success) {
+    const note = textOf(record, ["verifier_note", "verifierNote"], "");
+    return ("La mission n’a pas abouti." + (note ? " " + note : "")).trim();
+  }
+  const reasonOf = (i) => {
+    const iv = interventions[i];
+    return iv && present(iv.reason) ? String(iv.reason) : "";
+  };
+  const n = interventions.length;
+  if (n === 0) return "La mission a abouti, sans intervention du créateur.";
+  if (n === 1) {
+    return "La mission a abouti, avec une intervention du créateur. Elle concernait " + (reasonOf(0) || "un point non documenté") + ".";
+  }
+  if (n === 2) {
+    return (
+      "La mission a abouti, avec deux interventions du créateur. L’une concernait " +
+      (reasonOf(0) || "un premier point") +
+      " ; l’autre " +
+      (reasonOf(1) || "un second point") +
+      "."
+    );
+  }
+  const items = interventions.map((_, i) => i + 1 + ". " + (reasonOf(i) || "point"));
+  return "La mission a abouti, avec " + frenchCount(n) + " interventions du créateur. " + items.join(" ");
+}
+
+/* ======================================================================
+ * Command bridge: every command of the page goes through `invoke`, which
+ * calls the desktop program's bridge, or the demo fixture without it, and
+ * shows each refusal in the one banner.
+ * ====================================================================== */
+
+async function invoke(command, args) {
+  const payload = args === undefined || args === null ? {} : args;
+  if (hasBridge()) {
+    let value;
+    try {
+      value = unwrap(await globalThis.lumethHost.core.invoke(command, payload));
+    } catch (failure) {
+      console.error("Orvane Lumeth : « " + command + " » refusée :", failure);
+      showError(command, failure);
+      throw failure;
+    }
+    state.source = "host";
+    return value;
+  }
+  state.source = "fixture";
+  if (WRITE_COMMANDS.includes(command)) {
+    showInfo(APP_ONLY_MESSAGE + READ_ONLY_SUFFIX);
+    throw new Error(APP_ONLY_MESSAGE);
+  }
+  return fixtureInvoke(command, payload);
+}
+
+/* ======================================================================
+ * Result readers: each command answer becomes a page record with fixed
+ * field names, looked up under several key spellings, with a default for
+ * whatever is missing. No reader fails.
+ * ====================================================================== */
+
+const ENTITY_FAMILIES = ["role", "know_how", "digital_asset", "technical_dependency", "document", "source", "capability"];
+const OPERATOR_KINDS = ["and", "or", "kofn", "k_of_n", "operator"];
+
+function sentenceFr(text) {
+  if (text === undefined || text === null || text === "") return "";
+  let s = String(text);
+  if (!s) return "";
+  s = s.charAt(0).toUpperCase() + s.slice(1);
+  return /[.!?]$/.test(s) ? s : s + ".";
+}
+
+function normalizeCapability(c) {
+  if (c === undefined || c === null) return null;
+  if (typeof c === "string") c = { id: c, name: c };
+  if (!isRecord(c)) return null;
+  const delay = c.max_delay_secs;
+  return {
+    id: asId(pick(c, ["id", "capability_id"], "")),
+    name: textOf(c, ["name", "title", "label"], "Mission"),
+    expected_result: textOf(c, ["expected_result", "expectedResult"], ""),
+    quality_level: textOf(c, ["quality_level", "qualityLevel"], ""),
+    selected_for_dashboard: !(c.selected_for_dashboard === false || c.selected === false),
+    max_delay_secs: delay === undefined || delay === null ? null : num(delay, null),
+    validation_owner_role_id: asId(pick(c, ["validation_owner_role_id"], "")),
+    proof_status: asEnum(pick(c, ["proof_status", "proofStatus", "status"], "")) || "none",
+    takeover: asEnum(pick(c, ["takeover", "takeover_status", "takeoverStatus"], "")),
+    summary: textOf(c, ["summary", "detail"], ""),
+    kind: "capability",
+    dependency: present(c.dependency) ? c.dependency : present(c.expr) ? c.expr : null,
+  };
+}
+
+function normalizeEntity(e, family) {
+  if (!isRecord(e)) return null;
+  const read = asEnum(pick(e, ["kind", "entity_kind"], ""));
+  const access = pick(e, ["required_access", "requiredAccess"], null);
+  let kind;
+  if (!read) kind = family || "digital_asset";
+  else if (family && read !== family && !ENTITY_FAMILIES.includes(read)) kind = family;
+  else kind = read;
+  return {
+    kind,
+    id: asId(pick(e, ["id", "entity_id"], "")),
+    name: textOf(e, ["name", "display_name", "label", "title"], "Élément"),
+    display_name: textOf(e, ["display_name", "name", "label"], ""),
+    responsibility: textOf(e, ["responsibility"], ""),
+    identified_relay: asId(pick(e, ["identified_relay", "identifiedRelay", "identified_relay_id"], "")),
+    identified_relay_name: textOf(e, ["identified_relay_name", "relay_name"], ""),
+    required_access: Array.isArray(access) ? access : [],
+    summary: textOf(e, ["summary", "body", "locator", "method", "authorization_note", "service_or_machine_or_vendor", "exceptions"], ""),
+    locator: textOf(e, ["locator"], ""),
+    availability: asEnum(pick(e, ["availability"], "")),
+    critical: e.critical === true,
+    proof_status: asEnum(pick(e, ["proof_status", "proofStatus"], "")) || "none",
+    proof_count: num(e.proof_count, 0),
+    raw: e,
+  };
+}
+
+function normalizeItem(item) {
+  if (item === undefined || item === null) return null;
+  if (typeof item === "string") return { entity_id: item, name: item, detail: "" };
+  if (!isRecord(item)) return null;
+  return {
+    entity_id: asId(pick(item, ["entity_id", "id"], "")),
+    name: textOf(item, ["name", "title"], ""),
+    detail: textOf(item, ["detail", "summary", "message"], ""),
+  };
+}
+
+function readItems(rec, keys) {
+  return (firstList(rec, keys) || []).map(normalizeItem).filter(Boolean);
+}
+
+function readAction(a) {
+  if (!isRecord(a)) return null;
+  return {
+    id: asId(pick(a, ["id"], "")),
+    treatment: asEnum(pick(a, ["treatment", "order", "kind"], "")) || "secondary",
+    title: textOf(a, ["title", "name", "description"], "Action"),
+    body: textOf(a, ["body", "summary", "description", "origin"], ""),
+    subject_id: asId(pick(a, ["subject_id", "subjectId"], "")),
+  };
+}
+
+function readOverviewRow(r) {
+  const row = isRecord(r) ? r : {};
+  return {
+    id: asId(pick(row, ["id", "capability_id"], "")),
+    name: textOf(row, ["name", "title"], "Mission"),
+    outcome: asEnum(pick(row, ["outcome"], "")),
+    best_proof: asEnum(pick(row, ["best_proof", "proof_status"], "")) || "none",
+    reprise_label: textOf(row, ["reprise_label", "summary"], ""),
+    taken_over: row.taken_over === true,
+    reprise_score: num(row.reprise_score, 0),
+    reprise_axes: Array.isArray(row.reprise_axes) ? row.reprise_axes : [],
+  };
+}
+
+function primaryMission(rows) {
+  const list = Array.isArray(rows) ? rows : [];
+  return list.find((r) => r && r.taken_over === false) || list[0] || null;
+}
+
+function actionsFromOverview(openBlocks, unverified, toRenew) {
+  const out = [];
+  const add = (list, prefix, treatment) => {
+    (Array.isArray(list) ? list : []).forEach((item, i) => {
+      out.push({ id: prefix + i, treatment, title: item.name, body: item.detail, subject_id: item.entity_id });
+    });
+  };
+  add(openBlocks, "block_", "blockage");
+  add(unverified, "unk_", "unknown");
+  add(toRenew, "ren_", "renewal");
+  return out;
+}
+
+function overviewEntities(o) {
+  const assets = isRecord(o.assets) ? o.assets : {};
+  const sources = [
+    [assets.roles, "role"],
+    [Array.isArray(assets.know_how) ? assets.know_how : Array.isArray(assets.knowHow) ? assets.knowHow : o.know_hows, "know_how"],
+    [Array.isArray(assets.digital_assets) ? assets.digital_assets : o.digital_assets, "digital_asset"],
+    [Array.isArray(assets.technical_dependencies) ? assets.technical_dependencies : o.technical_dependencies, "technical_dependency"],
+    [o.roles, "role"],
+    [o.documents, "document"],
+    [o.entities, undefined],
+  ];
+  const out = [];
+  for (const [list, family] of sources) {
+    if (!Array.isArray(list)) continue;
+    for (const e of list) {
+      const rec = normalizeEntity(e, family);
+      if (rec && rec.id) out.push(rec);
+    }
+  }
+  return out;
+}
+
+function normalizeOverview(answer) {
+  const o = isRecord(answer) ? answer : {};
+  const missions = (firstList(o, ["capabilities", "missions", "selected_missions"]) || [])
+    .filter((r) => r !== undefined && r !== null)
+    .map(readOverviewRow);
+
+  let decisions;
+  const given = firstList(o, ["decisions"]);
+  const featured = given && given.length ? given : firstList(o, ["featured"]);
+  if (featured && featured.length) {
+    decisions = featured
+      .filter((d) => d !== undefined && d !== null)
+      .map((d) =>
+        isRecord(d)
+          ? { capability_id: asId(pick(d, ["capability_id", "id"], "")), primary: d.primary === true }
+          : { capability_id: asId(d), primary: false }
+      );
+  } else {
+    const row = primaryMission(missions);
+    decisions = row ? [{ capability_id: row.id, primary: true }] : [];
+  }
+
+  const openBlocks = readItems(o, ["open_blocks", "openBlocks"]);
+  const toRenew = readItems(o, ["to_renew", "toRenew"]);
+  const unverified = readItems(o, ["unverified_critical"]);
+  let actions = (firstList(o, ["actions", "corrective_actions"]) || []).map(readAction).filter(Boolean);
+  if (!actions.length) actions = actionsFromOverview(openBlocks, unverified, toRenew);
+
+  const takenOver = pick(o, ["taken_over_n", "taken_over"], null);
+  const selected = pick(o, ["taken_over_m", "selected"], null);
+  let label = textOf(o, ["taken_over_label", "takenOverLabel"], "");
+  if (!label && takenOver !== null && selected !== null) label = takenOverLabel(takenOver, selected);
+
+  let organization = present(o.organization) ? o.organization : present(o.org) ? o.org : null;
+  if (!organization && present(o.organization_name)) organization = { name: String(o.organization_name) };
+
+  return {
+    missions,
+    decisions,
+    open_blocks: openBlocks,
+    to_renew: toRenew,
+    unverified_critical: unverified,
+    actions,
+    entities: overviewEntities(o),
+    taken_over_label: label,
+    taken_over: takenOver,
+    selected,
+    reprise_score: num(o.reprise_score, 0),
+    reprise_score_max: num(o.reprise_score_max, 1000),
+    untested: present(o.untested) ? o.untested : missions.filter((r) => !r.taken_over).map((r) => r.id),
+    organization,
+    transmission: present(o.transmission) ? o.transmission : present(o.pack) ? o.pack : null,
+    exercises: firstList(o, ["exercises", "recent_exercises", "runs"]) || [],
+    in_progress: present(o.in_progress) ? o.in_progress : null,
+  };
+}
+
+// The leaves, operators and edges of a dependency expression, walked from its top.
+function exprParts(expr) {
+  if (!isRecord(expr)) return null;
+  if (Object.prototype.hasOwnProperty.call(expr, "Leaf")) {
+    const body = expr.Leaf;
+    if (Array.isArray(body)) return { type: "leaf", entity_id: asId(body[0]), required: body[1] !== false };
+    if (!isRecord(body)) return null;
+    return { type: "leaf", entity_id: asId(body.entity_id), required: body.required !== false };
+  }
+  if (Array.isArray(expr.And)) return { type: "and", children: expr.And };
+  if (Array.isArray(expr.Or)) return { type: "or", children: expr.Or };
+  if (Object.prototype.hasOwnProperty.call(expr, "KOfN")) {
+    const body = expr.KOfN;
+    if (Array.isArray(body)) return { type: "kofn", k: body[0], children: Array.isArray(body[1]) ? body[1] : [] };
+    if (!isRecord(body)) return null;
+    return { type: "kofn", k: body.k, children: Array.isArray(body.of) ? body.of : [] };
+  }
+  return null;
+}
+
+function exprToGraph(expr, rootId, names) {
+  const nodes = [];
+  const edges = [];
+  const seen = new Set([rootId]);
+  const labels = isRecord(names) ? names : {};
+  let counter = 0;
+  const walk = (e, depth, parentId) => {
+    const part = exprParts(e);
+    if (!part) return;
+    if (part.type === "leaf") {
+      const id = part.entity_id;
+      if (!seen.has(id)) {
+        seen.add(id);
+        nodes.push({
+          id,
+          kind: "digital_asset",
+          op: "",
+          entity_id: id,
+          label: present(labels[id]) ? String(labels[id]) : id,
+          proof_status: "",
+          depth,
+          required: part.required,
+        });
+      }
+      edges.push({ from: parentId, to: id });
+      return;
+    }
+    const id = parentId + "_" + part.type + "_" + counter++;
+    let label = "Toutes les conditions";
+    if (part.type === "or") label = "Au moins un";
+    if (part.type === "kofn") label = num(part.k, 0) + " parmi " + part.children.length;
+    if (!seen.has(id)) {
+      seen.add(id);
+      nodes.push({ id, kind: "operator", op: part.type, entity_id: "", label, proof_status: "", depth, required: true });
+    }
+    edges.push({ from: parentId, to: id });
+    for (const child of part.children) walk(child, depth + 1, id);
+  };
+  walk(expr, 1, rootId);
+  return { nodes, edges };
+}
+
+function assignDepths(nodes, edges, rootId) {
+  if (!Array.isArray(nodes) || !nodes.length) return;
+  const root = nodes.find((n) => n.id === rootId) || nodes[0];
+  for (const n of nodes) {
+    if (typeof n.depth !== "number" || !Number.isFinite(n.depth)) n.depth = n === root ? 0 : 99;
+  }
+  const byId = new Map();
+  for (const n of nodes) if (!byId.has(n.id)) byId.set(n.id, n);
+  const children = new Map();
+  for (const e of Array.isArray(edges) ? edges : []) {
+    if (!byId.has(e.to)) continue;
+    if (!children.has(e.from)) children.set(e.from, []);
+    children.get(e.from).push(e.to);
+  }
+  root.depth = 0;
+  const reached = new Set([root.id]);
+  const queue = [root];
+  while (queue.length) {
+    const u = queue.shift();
+    for (const childId of children.get(u.id) || []) {
+      const v = byId.get(childId);
+      if (!reached.has(childId)) {
+        reached.add(childId);
+        v.depth = u.depth + 1;
+        queue.push(v);
+      } else if (u.depth + 1 < v.depth) {
+        v.depth = u.depth + 1;
+        queue.push(v);
+      }
+    }
+  }
+  for (const n of nodes) if (n.depth === 99) n.depth = 1;
+}
+
+function readGraphNode(n, names) {
+  const rec = isRecord(n) ? n : {};
+  const id = asId(pick(rec, ["id"], ""));
+  const rawKind = asEnum(pick(rec, ["kind"], ""));
+  const kind = ["and", "or", "kofn", "k_of_n"].includes(rawKind) ? "operator" : rawKind || "digital_asset";
+  let entityId = asId(pick(rec, ["entity_id", "entityId"], ""));
+  if (!entityId) entityId = OPERATOR_KINDS.includes(rawKind) ? "" : id;
+  let label = textOf(rec, ["label", "name", "title"], "");
+  if (!label) label = present(names[id]) ? String(names[id]) : id;
+  const node = {
+    id,
+    kind,
+    op: asEnum(pick(rec, ["op", "kind"], "")),
+    entity_id: entityId,
+    label,
+    proof_status: asEnum(pick(rec, ["proof_status", "proofStatus", "status"], "")),
+    required: rec.required === true ? true : rec.required === false ? false : null,
+  };
+  if (typeof rec.depth === "number" && Number.isFinite(rec.depth)) node.depth = rec.depth;
+  return node;
+}
+
+function readTree(root) {
+  const nodes = [];
+  const edges = [];
+  const walk = (t, depth) => {
+    const id = asId(pick(t, ["id"], "")) || textOf(t, ["label"], "");
+    nodes.push({
+      id,
+      kind: asEnum(pick(t, ["kind"], "")) || "digital_asset",
+      op: asEnum(pick(t, ["op", "kind"], "")),
+      entity_id: id,
+      label: textOf(t, ["label", "name"], "") || id,
+      proof_status: asEnum(pick(t, ["proof_status", "proofStatus", "status"], "")),
+      depth,
+      required: t.required !== false,
+    });
+    for (const child of Array.isArray(t.children) ? t.children : []) {
+      if (!isRecord(child)) continue;
+      const childId = asId(pick(child, ["id"], "")) || textOf(child, ["label"], "");
+      edges.push({ from: id, to: childId });
+      walk(child, depth + 1);
+    }
+  };
+  walk(root, 0);
+  return { nodes, edges };
+}
+
+function normalizeGraph(answer, capabilityId) {
+  const g = isRecord(answer) ? answer : {};
+  const askedId = asId(capabilityId);
+  const rootId = asId(pick(g, ["id", "capability_id"], "")) || askedId;
+  const names = isRecord(g.names) ? g.names : isRecord(g.labels) ? g.labels : {};
+  let nodes = [];
+  let edges = [];
+  const expr = pick(g, ["expr", "dependency", "DependencyExpr"], null);
+  if (Array.isArray(g.nodes) && g.nodes.length) {
+    nodes = g.nodes.filter((n) => n !== undefined && n !== null).map((n) => readGraphNode(n, names));
+    edges = (firstList(g, ["edges", "links"]) || [])
+      .filter(isRecord)
+      .map((e) => ({
+        from: asId(pick(e, ["from", "src", "source", "src_id"], "")),
+        to: asId(pick(e, ["to", "dst", "target", "dst_id"], "")),
+      }));
+  } else if (isRecord(g.root)) {
+    ({ nodes, edges } = readTree(g.root));
+  } else if (expr !== null) {
+    const missionId = rootId || "mission";
+    const cap = findCap(missionId);
+    const label = textOf(g, ["label", "name"], "") || (cap && cap.name) || missionId;
+    nodes.push({ id: missionId, kind: "capability", op: "", entity_id: missionId, label, proof_status: "", depth: 0, required: true });
+    const walked = exprToGraph(expr, missionId, names);
+    nodes = nodes.concat(walked.nodes);
+    edges = walked.edges;
+  }
+  assignDepths(nodes, edges, rootId);
+  const maxDepth = nodes.reduce((m, n) => Math.max(m, n.depth), 0);
+  return { id: rootId, nodes, edges, maxDepth };
+}
+
+function normalizeEval(answer) {
+  const e = isRecord(answer) ? answer : {};
+  const steps = (firstList(e, ["explaining_path", "explainingPath"]) || [])
+    .filter((s) => s !== undefined && s !== null)
+    .map((s) => {
+      if (!isRecord(s)) {
+        const t = String(s);
+        return { entity_id: t, label: t, reason: "" };
+      }
+      const entityId = asId(pick(s, ["entity_id", "id", "entityId"], ""));
+      let label = textOf(s, ["label", "name"], "");
+      if (!label) {
+        const found = findEntity(entityId);
+        label = (found && (present(found.name) ? String(found.name) : present(found.label) ? String(found.label) : "")) || entityId;
+      }
+      return {
+        entity_id: entityId,
+        label,
+        reason: textOf(s, ["note", "reason", "why", "message"], ""),
+        outcome: asEnum(pick(s, ["outcome"], "")),
+      };
+    });
+  const falseAlternatives = (firstList(e, ["false_alternatives", "falseAlternatives"]) || [])
+    .filter((f) => f !== undefined && f !== null)
+    .map((f) => ({
+      shared_leaf: asId(pick(f, ["shared_leaf", "sharedLeaf"], "")),
+      message: textOf(f, ["message", "text"], "Fausse alternative : deux relais partagent le même moyen."),
+    }));
+  return {
+    outcome: asEnum(pick(e, ["outcome"], "")) || "indeterminate",
+    explaining_path: steps,
+    false_alternatives: falseAlternatives,
+    unknown_leaves: (firstList(e, ["unknown_leaves", "unknownLeaves"]) || []).map(asId),
+    exploration_limit_hit: !!(e.exploration_limit_hit || e.explorationLimitHit),
+  };
+}
+
+function decorateContract(c) {
+  if (!isRecord(c)) return null;
+  let environment = "";
+  if (typeof c.environment === "string") environment = c.environment;
+  else if (isRecord(c.environment)) environment = textOf(c.environment, ["description", "locality"], "");
+  const documents = (Array.isArray(c.allowed_documents) ? c.allowed_documents : [])
+    .filter((d) => d !== undefined && d !== null)
+    .map((d) => {
+      if (isRecord(d)) {
+        const id = asId(d.id);
+        return { id, name: textOf(d, ["name", "label"], "") || id };
+      }
+      const id = asId(d);
+      const found = findEntity(id);
+      const name = found ? pick(found, ["name", "display_name"], "") : "";
+      return { id, name: name ? String(name) : id };
+    });
+  return {
+    capability_id: asId(pick(c, ["capability_id"], "")),
+    objective: textOf(c, ["objective"], ""),
+    environment,
+    allowed_documents: documents,
+    success_criteria: Array.isArray(c.success_criteria) ? c.success_criteria : [],
+    allowed_assistance: present(c.allowed_assistance) ? c.allowed_assistance : null,
+    sealed_creator_note: textOf(c, ["sealed_creator_note"], ""),
+  };
+}
+
+function firstPresent(...values) {
+  for (const v of values) if (present(v)) return v;
+  return undefined;
+}
+
+function normalizeRun(answer) {
+  if (answer === undefined || answer === null) return null;
+  const a = isRecord(answer) ? answer : {};
+  const isSession = present(a.contract) && present(a.run);
+  const runPart = isSession ? (isRecord(a.run) ? a.run : {}) : isRecord(a.run) ? a.run : a;
+  let outcomePart = {};
+  if (isRecord(runPart.outcome)) outcomePart = runPart.outcome;
+  else if (Object.prototype.hasOwnProperty.call(a, "succeeded_mission") || present(a.run_state)) outcomePart = a;
+  const contract = isSession ? a.contract : firstPresent(a.contract, runPart.contract);
+  const listOf = (...values) => values.find(Array.isArray) || [];
+  const findings = Array.isArray(outcomePart.verifier_findings) ? outcomePart.verifier_findings : [];
+  const findingNotes = findings
+    .map((f) => (isRecord(f) && present(f.note) ? String(f.note) : ""))
+    .filter(Boolean)
+    .join(" ");
+  const succeeded = firstPresent(outcomePart.succeeded_mission, a.succeeded_mission);
+  const run = {
+    run_id: asId(firstPresent(runPart.id, a.run_id, outcomePart.exercise_id, a.exercise_id)),
+    capability_id: asId(firstPresent(isRecord(contract) ? contract.capability_id : undefined, runPart.capability_id, a.capability_id)),
+    run_state: asEnum(firstPresent(runPart.state, runPart.run_state, outcomePart.run_state, a.run_state)) || "in_progress",
+    succeeded_mission: succeeded === true,
+    participant_signals: listOf(outcomePart.participant_signals, runPart.participant_signals, a.participant_signals),
+    creator_interventions: listOf(outcomePart.creator_interventions, runPart.creator_interventions),
+    verifier_note: present(a.verifier_note) ? String(a.verifier_note) : findingNotes,
+    reason: textOf(a, ["reason"], "") || textOf(outcomePart, ["reason"], ""),
+    summary: "",
+    contract: decorateContract(contract),
+    corrective_actions: Array.isArray(outcomePart.corrective_actions) ? outcomePart.corrective_actions : [],
+    events: isSession ? listOf(a.events) : listOf(a.events, runPart.events),
+  };
+  run.summary = textOf(a, ["summary"], "") || formatOutcomeCopy(run);
+  return run;
+}
+
+function normalizeClaims(answer) {
+  const a = isRecord(answer) ? answer : {};
+  const list = firstList(a, ["claims", "notes"]) || [];
+  const text = textOf(a, ["markdown", "text"], "");
+  const paragraphs = text ? text.split(/\n+/) : [];
+  const subjectId = asId(pick(a, ["subject_id"], ""));
+  const claims = list
+    .filter((c) => c !== undefined && c !== null)
+    .map((c, i) => {
+      const claim = isRecord(c) ? c : { text: String(c) };
+      const tag = isRecord(claim.tag) ? claim.tag : {};
+      let kind = asEnum(tag.kind) || asEnum(claim.kind);
+      if (kind === "established" || kind === "established_in_dossier") kind = "established_in_dossier";
+      else if (kind === "verify" || kind === "to_verify" || kind === "recommended_to_verify") kind = "recommended_to_verify";
+      const own = textOf(claim, ["text", "markdown", "claim", "body"], "");
+      return {
+        kind,
+        text: own || paragraphs[i] || (i === 0 ? text : ""),
+        source_id: asId(pick(tag, ["pointing_to"], "")) || asId(pick(claim, ["source_id", "pointing_to", "pointingTo"], "")),
+      };
+    });
+  if (!claims.length && text) claims.push({ kind: "assumed", text, source_id: subjectId });
+  return { subject_id: subjectId, markdown: text, claims };
+}
+
+function normalizeDossier(d) {
+  if (!isRecord(d)) return null;
+  const id = asId(pick(d, ["id"], ""));
+  return {
+    id,
+    organization_name: textOf(d, ["organization_name", "name"], "Dossier"),
+    is_demo: d.is_demo === true || id === "demo",
+    updated_at: num(d.updated_at, 0),
+    capabilities: num(d.capabilities, 0),
+    in_progress: d.in_progress === true,
+  };
+}
+
+function normalizeMean(m) {
+  if (!isRecord(m)) return null;
+  return {
+    id: asId(pick(m, ["id"], "")),
+    kind: asEnum(m.kind),
+    name: textOf(m, ["name"], ""),
+    availability: asEnum(m.availability),
+    is_creator: m.is_creator === true,
+  };
+}
+
+function normalizeMeans(answer) {
+  return Array.isArray(answer) ? answer.map(normalizeMean).filter(Boolean) : [];
+}
+
+/* ======================================================================
+ * Browser mode: without the desktop program's bridge the page reviews a
+ * fictional demo dossier, "Atelier Corlis", whose answers come from the
+ * fixture below. Nothing is stored; writes are refused; exercises are
+ * rehearsed in memory until the page is reloaded.
+ * ====================================================================== */
+
+let FIX = null;
+
+const FIX_ORG_ID = "org_atelier_corlis";
+const FIX_ORG_NAME = "Atelier Corlis";
+const FIX_SHARED = ["cap_publish", "cap_maintain", "cap_relay"];
+const FIX_FALSE_ALTERNATIVE = {
+  or_node_path: "or_roles",
+  shared_leaf: "dep_github",
+  message: "Deux personnes dépendent du même compte GitHub personnel. L’alternative n’en est pas une.",
+};
+const FIX_ASSISTANCE = { creator_help_allowed: false, ai_critique_docs_allowed: true, ai_may_judge_success: false };
+const FIX_LIMITS_FULL = "exercice humain, hors sandbox technique, hors production";
+const FIX_NOTE_HUMAN = "exercice humain ; l'IA n'est pas juge";
+
+function copyOf(value) {
+  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+}
+
+function nowSeconds() {
+  return Math.floor(Date.now() / 1000);
+}
+
+function fixtureMission(id, name, proof, takeover, summary, expected, quality) {
+  return {
+    id,
+    name,
+    expected_result: expected,
+    quality_level: quality,
+    selected_for_dashboard: true,
+    proof_status: proof,
+    takeover,
+    summary,
+  };
+}
+
+function fixtureGraph(spec) {
+  // spec: [id, kind, label, depth, extra] for nodes, [from, to, op] for edges.
+  const nodes = spec.nodes.map(([id, kind, label, depth, extra]) => {
+    const node = { id, kind, label, depth, required: true };
+    if (kind === "operator") node.op = extra && extra.op;
+    else node.proof_status = (extra && extra.proof) || null;
+    if (extra && extra.required === false) node.required = false;
+    return node;
+  });
+  const edges = spec.edges.map(([from, to, op]) => ({ from, to, op }));
+  return { nodes, edges };
+}
+
+function fixturePastRun(id, capabilityId, capabilityName, contractId, runState, outcome, startedAt, endedAt) {
+  return {
+    id,
+    capability_id: capabilityId,
+    capability_name: capabilityName,
+    contract_id: contractId,
+    organization_id: FIX_ORG_ID,
+    state: runState,
+    outcome: Object.assign(
+      {
+        exercise_id: id,
+        run_state: runState,
+        technical_events: [],
+        corrective_actions: [],
+        partial_results: [],
+        provenance: { actor: "vérificateur", recorded_at: endedAt, note: FIX_NOTE_HUMAN },
+        execution_limits: FIX_LIMITS_FULL,
+      },
+      outcome
+    ),
+    started_at: startedAt,
+    ended_at: endedAt,
+  };
+}
+
+function buildFixture() {
+  const capabilities = [
+    fixtureMission(
+      "cap_publish", "Publier une version de corlis-cli", "declared", "unproven", "Reprise non encore démontrée.",
+      "Une version de corlis-cli est construite, vérifiée, taguée et publiée.",
+      "Version vérifiée par corlis check, notes de version relues."
+    ),
+    fixtureMission(
+      "cap_docs", "Restaurer la documentation", "tested", "succeeded", "Exercice réussi, résultat à jour.",
+      "La documentation en ligne est reconstruite depuis le dépôt et republiée.",
+      "Pages identiques à celles de la dernière version publiée."
+    ),
+    fixtureMission(
+      "cap_maintain", "Faire reprendre la maintenance", "observed", "blocked", "Blocage sur un accès (compte GitHub personnel).",
+      "Une autre personne que le créateur corrige et publie un correctif.",
+      "Correctif relu, tests passés, notes de version à jour."
+    ),
+    fixtureMission(
+      "cap_build", "Construire le binaire corlis-cli", "observed", "untested", "Observé dans le dépôt, reconstruction isolée non éprouvée.",
+      "Le binaire corlis-cli est construit à partir des sources de la version.",
+      "Construction reproductible, somme de contrôle notée."
+    ),
+    fixtureMission(
+      "cap_check", "Exécuter corlis check", "observed", "untested", "Observé dans RELEASE.md, non éprouvé.",
+      "corlis check passe sur le dépôt avant chaque publication.",
+      "Aucune erreur ; les avertissements sont notés."
+    ),
+    fixtureMission(
+      "cap_relay", "Accueillir un relais de publication", "declared", "untested", "Déclaré, jamais éprouvé.",
+      "Un relais de publication est accueilli et sait où se trouve chaque moyen.",
+      "Le relais publie seul une version d’essai."
+    ),
+  ];
+
+  const entities = [
+    {
+      id: "role_oriel", kind: "role", name: "Oriel", display_name: "Oriel", proof_status: "observed",
+      responsibility: "Crée et publie les versions de corlis-cli ; seul à connaître la règle du tag.",
+      identified_relay: "role_nalie", identified_relay_name: "Nalie", required_access: ["dep_github"],
+    },
+    {
+      id: "role_nalie", kind: "role", name: "Nalie", proof_status: "declared",
+      responsibility: "Développeuse de maintenance, relais désigné de la publication.",
+      identified_relay: null, required_access: ["dep_github"],
+    },
+    {
+      id: "kh_release", kind: "know_how", name: "Méthode de publication", proof_status: "declared",
+      summary: "Étiqueter, construire, vérifier puis publier une version, dans cet ordre.",
+      exceptions: "Quand un correctif suit de près une version majeure, la règle du numéro de tag n’est écrite nulle part.",
+    },
+    {
+      id: "kh_restore", kind: "know_how", name: "Restauration de la documentation", proof_status: "tested",
+      summary: "Reconstruire la documentation depuis le dépôt, puis la republier.",
+    },
+    {
+      id: "doc_readme", kind: "document", name: "README.md", proof_status: "observed",
+      summary: "Présentation du CLI, installation et premiers pas.", locator: "testdata/corlis/README.md",
+    },
+    {
+      id: "doc_release", kind: "document", name: "RELEASE.md", proof_status: "observed",
+      summary: "La procédure de publication, pas à pas.", locator: "testdata/corlis/RELEASE.md",
+    },
+    {
+      id: "da_src", kind: "digital_asset", name: "Sources corlis-cli 0.4.2", proof_status: "observed",
+      summary: "Le dépôt des sources de la version 0.4.2.", locator: "testdata/corlis/",
+    },
+    {
+      id: "dep_github", kind: "technical_dependency", name: "Compte GitHub personnel", proof_status: "observed",
+      summary: "Le compte personnel d’Oriel sur la forge ; Oriel et Nalie passent tous deux par lui.",
+    },
+    {
+      id: "dep_machine", kind: "technical_dependency", name: "Poste de construction", proof_status: "declared",
+      summary: "Le poste de l’atelier qui construit le binaire ; il appartient à l’atelier.",
+    },
+    {
+      id: "dep_org_github", kind: "technical_dependency", name: "Compte GitHub d’organisation (projeté)", proof_status: "declared",
+      summary: "Un compte d’organisation prévu pour séparer les accès ; il n’existe pas encore.",
+    },
+  ];
+
+  const and = (id, depth) => [id, "operator", "Toutes les conditions", depth, { op: "and" }];
+  const or = (id, depth) => [id, "operator", "Un des relais", depth, { op: "or" }];
+  const graphs = {
+    cap_publish: fixtureGraph({
+      nodes: [
+        ["cap_publish", "capability", "Publier une version", 0, { proof: "declared" }],
+        and("and_main", 1),
+        ["doc_release", "document", "RELEASE.md", 2, { proof: "observed" }],
+        ["kh_release", "know_how", "Méthode de publication", 2, { proof: "declared" }],
+        ["da_src", "digital_asset", "Sources 0.4.2", 2, { proof: "observed" }],
+        or("or_roles", 2),
+        ["dep_machine", "technical_dependency", "Poste de construction", 2, { proof: "declared", required: false }],
+        ["role_oriel", "role", "Oriel", 3, { proof: "observed" }],
+        ["role_nalie", "role", "Nalie", 3, { proof: "declared" }],
+        ["dep_github", "technical_dependency", "Compte GitHub personnel", 4, { proof: "observed" }],
+      ],
+      edges: [
+        ["cap_publish", "and_main", "and"],
+        ["and_main", "doc_release", "and"],
+        ["and_main", "kh_release", "and"],
+        ["and_main", "da_src", "and"],
+        ["and_main", "or_roles", "and"],
+        ["and_main", "dep_machine", "and"],
+        ["or_roles", "role_oriel", "or"],
+        ["or_roles", "role_nalie", "or"],
+        ["role_oriel", "dep_github", "depends"],
+        ["role_nalie", "dep_github", "depends"],
+      ],
+    }),
+    cap_docs: fixtureGraph({
+      nodes: [
+        ["cap_docs", "capability", "Restaurer la documentation", 0, { proof: "tested" }],
+        and("and_docs", 1),
+        ["doc_readme", "document", "README.md", 2, { proof: "observed" }],
+        ["doc_release", "document", "RELEASE.md", 2, { proof: "observed" }],
+        ["kh_restore", "know_how", "Restauration de la doc", 2, { proof: "tested" }],
+      ],
+      edges: [
+        ["cap_docs", "and_docs", "and"],
+        ["and_docs", "doc_readme", "and"],
+        ["and_docs", "doc_release", "and"],
+        ["and_docs", "kh_restore", "and"],
+      ],
+    }),
+    cap_maintain: fixtureGraph({
+      nodes: [
+        ["cap_maintain", "capability", "Faire reprendre la maintenance", 0, { proof: "observed" }],
+        and("and_m", 1),
+        or("or_roles", 2),
+        ["doc_release", "document", "RELEASE.md", 2, { proof: "observed" }],
+        ["role_oriel", "role", "Oriel", 3, { proof: "observed" }],
+        ["role_nalie", "role", "Nalie", 3, { proof: "declared" }],
+        ["dep_github", "technical_dependency", "Compte GitHub personnel", 4, { proof: "observed" }],
+      ],
+      edges: [
+        ["cap_maintain", "and_m", "and"],
+        ["and_m", "or_roles", "and"],
+        ["and_m", "doc_release", "and"],
+        ["or_roles", "role_oriel", "or"],
+        ["or_roles", "role_nalie", "or"],
+        ["role_oriel", "dep_github", "depends"],
+        ["role_nalie", "dep_github", "depends"],
+      ],
+    }),
+    cap_build: fixtureGraph({
+      nodes: [
+        ["cap_build", "capability", "Construire le binaire", 0, { proof: "observed" }],
+        and("and_b", 1),
+        ["da_src", "digital_asset", "Sources corlis-cli 0.4.2", 2, { proof: "observed" }],
+        ["dep_machine", "technical_dependency", "Poste de construction", 2, { proof: "declared" }],
+      ],
+      edges: [
+        ["cap_build", "and_b", "and"],
+        ["and_b", "da_src", "and"],
+        ["and_b", "dep_machine", "and"],
+      ],
+    }),
+    cap_check: fixtureGraph({
+      nodes: [
+        ["cap_check", "capability", "Exécuter corlis check", 0, { proof: "tested" }],
+        ["da_src", "digital_asset", "Sources corlis-cli 0.4.2", 1, { proof: "observed" }],
+      ],
+      edges: [["cap_check", "da_src", "and"]],
+    }),
+    cap_relay: fixtureGraph({
+      nodes: [
+        ["cap_relay", "capability", "Accueillir un relais", 0, { proof: "declared" }],
+        and("and_r", 1),
+        ["role_nalie", "role", "Nalie", 2, { proof: "declared" }],
+        ["dep_org_github", "technical_dependency", "Compte d’organisation", 2, { proof: "declared" }],
+        ["dep_github", "technical_dependency", "Compte GitHub personnel", 3, { proof: "observed" }],
+      ],
+      edges: [
+        ["cap_relay", "and_r", "and"],
+        ["and_r", "role_nalie", "and"],
+        ["and_r", "dep_org_github", "and"],
+        ["role_nalie", "dep_github", "depends"],
+      ],
+    }),
+  };
+
+  const actions = [
+    {
+      id: "act_github_org", treatment: "blockage", title: "Séparer le compte GitHub personnel", subject_id: "dep_github",
+      body: "Issu de l’exercice run_maintain_interrupt : la maintenance s’est arrêtée sur le compte personnel d’Oriel. Créer le compte d’organisation et y déplacer le dépôt.",
+    },
+    {
+      id: "act_tag_rule", treatment: "blockage", title: "Documenter la règle d’arbitrage du tag", subject_id: "kh_release",
+      body: "La règle qui décide du numéro de tag n’est écrite nulle part : l’ajouter à la méthode de publication.",
+    },
+    {
+      id: "act_unknown_token", treatment: "unknown", title: "Qui détient le jeton si Oriel est absent ?", subject_id: "dep_github",
+      body: "Personne d’autre qu’Oriel ne sait où se trouve le jeton de publication.",
+    },
+    {
+      id: "act_renew_docs", treatment: "renewal", title: "Renouveler l’exercice « Restaurer la documentation »", subject_id: "cap_docs",
+      body: "La preuve testée vieillit : refaire l’exercice à la prochaine version.",
+    },
+    {
+      id: "act_sheet", treatment: "secondary", title: "Clarifier les exceptions dans la fiche de mission", subject_id: "kh_release",
+      body: "Les cas où la méthode de publication ne s’applique pas restent à écrire dans la fiche.",
+    },
+  ];
+
+  const pack = {
+    recipient: { name: "Nalie", kind: "mainteneur" },
+    recipient_kind: "mainteneur",
+    recipient_label: "Nalie — développeuse de maintenance",
+    included: [
+      "Fiches de mission versionnées",
+      "README.md et RELEASE.md",
+      "Graphe de la capacité de publication",
+      "Rapports d’exercices",
+      "Liste des inconnus et fausses alternatives",
+    ],
+    excluded: [
+      "Jetons et comptes GitHub",
+      "La base SQLite du dossier (reste sur la machine)",
+      "Toute note ressemblant à un secret (export refusé)",
+    ],
+    secrets_out_of_band: ["Le jeton de publication se remet de la main à la main, jamais dans le pack."],
+    recall_warning: "une copie remise ne peut pas être rappelée à distance ; ne remettez que ce que le relais doit garder.",
+    readable_without_lumeth: true,
+    export_available: true,
+  };
+
+  const contractPublish = {
+    id: "ctr_publish",
+    capability_id: "cap_publish",
+    kind: "human_takeover",
+    objective: "Publier la version 0.4.3 de corlis-cli avec les seuls documents préparés, sans l’aide d’Oriel.",
+    environment: { description: "Poste relais de l’atelier, sans le coffre personnel du créateur.", locality: "local" },
+    allowed_documents: ["doc_readme", "doc_release"],
+    allowed_access: ["da_src"],
+    success_criteria: [
+      { id: "sc_version", description: "La version 0.4.3 est construite depuis les sources.", expected_evidence: "Le binaire et sa somme de contrôle." },
+      { id: "sc_check", description: "corlis check passe sans erreur.", expected_evidence: "La sortie de corlis check." },
+      { id: "sc_tag", description: "Le tag v0.4.3 est posé selon la règle.", expected_evidence: "Le tag visible sur la forge." },
+    ],
+    allowed_assistance: copyOf(FIX_ASSISTANCE),
+    stop_conditions: [
+      "Un secret hors documents autorisés devient nécessaire.",
+      "Le relais doit demander au créateur une décision non documentée.",
+    ],
+  };
+
+  const exercises = [
+    fixturePastRun(
+      "run_docs_ok", "cap_docs", "Restaurer la documentation", "ctr_cap_docs", "completed",
+      {
+        capability_outcome: "maintained",
+        succeeded_mission: true,
+        creator_interventions: [],
+        participant_signals: [],
+        verifier_findings: [{ at: 1710000000, criterion_id: null, note: "Documentation republiée depuis README.md, sans aide du créateur." }],
+      },
+      1709996400, 1710000000
+    ),
+    fixturePastRun(
+      "run_check_ok", "cap_check", "Exécuter corlis check", "ctr_cap_check", "completed",
+      {
+        capability_outcome: "maintained",
+        succeeded_mission: true,
+        creator_interventions: [],
+        participant_signals: [],
+        verifier_findings: [{ at: 1710003600, criterion_id: null, note: "corlis check relancé par Nalie avec RELEASE.md : même résultat." }],
+      },
+      1710001800, 1710003600
+    ),
+    fixturePastRun(
+      "run_maintain_interrupt", "cap_maintain", "Faire reprendre la maintenance", "ctr_cap_maintain", "interrupted",
+      {
+        capability_outcome: "blocked",
+        succeeded_mission: false,
+        reason: "le correctif ne peut pas être publié sans le compte GitHub personnel d’Oriel",
+        participant_signals: [{ kind: "must_ask_creator", note: "un accès absent", at: 1710007000 }],
+        creator_interventions: [{ reason: "un accès absent", at: 1710007000, by_role_id: "role_oriel" }],
+        verifier_findings: [],
+        partial_results: [{ at: 1710007200, description: "Interrompu : le correctif ne peut pas être publié sans le compte GitHub personnel d’Oriel" }],
+        provenance: { actor: "opérateur", recorded_at: 1710007200, note: FIX_NOTE_HUMAN },
+      },
+      1710005400, 1710007200
+    ),
+  ];
+
+  return {
+    org: { id: FIX_ORG_ID, name: FIX_ORG_NAME },
+    open: false,
+    capabilities,
+    entities,
+    graphs,
+    actions,
+    pack,
+    contractPublish,
+    exercises,
+    run: null,
+    events: [],
+    sheets: {},
+    actes: {},
+    signals: [],
+    askCount: 0,
+  };
+}
+
+function fixtureFind(id) {
+  const key = asId(id);
+  return FIX.capabilities.find((c) => c.id === key) || FIX.entities.find((e) => e.id === key) || null;
+}
+
+function fixtureContract(capabilityId) {
+  if (capabilityId === "cap_publish") return copyOf(FIX.contractPublish);
+  const cap = FIX.capabilities.find((c) => c.id === capabilityId);
+  const expected = cap && cap.expected_result ? cap.expected_result : "";
+  return {
+    id: "ctr_" + capabilityId,
+    capability_id: capabilityId,
+    kind: "human_takeover",
+    objective: expected || "Reprendre la mission avec les seuls moyens préparés.",
+    environment: { description: "Poste relais, dossier Atelier Corlis, sans coffre personnel du créateur.", locality: "local" },
+    allowed_documents: ["doc_readme", "doc_release"],
+    allowed_access: ["da_src"],
+    success_criteria: [
+      { id: "sc_result", description: expected || "Résultat attendu constaté", expected_evidence: "constat du vérificateur humain" },
+    ],
+    allowed_assistance: copyOf(FIX_ASSISTANCE),
+    stop_conditions: ["Un secret hors documents autorisés devient nécessaire."],
+  };
+}
+
+function fixtureOverview() {
+  const axesOf = (takenOver) => [
+    { key: "dossier", name: "Dossier", points: 160, max: 200, why: "objectif et documents présents" },
+    { key: "carte", name: "Carte", points: takenOver ? 160 : 80, max: 200, why: takenOver ? "lecture actuelle maintenue" : "fausse alternative ou inconnu" },
+    { key: "epreuve", name: "Épreuve", points: takenOver ? 200 : 0, max: 200, why: takenOver ? "reprise humaine aboutie" : "pas encore éprouvée" },
+    { key: "preuve", name: "Preuve", points: takenOver ? 200 : 50, max: 200, why: takenOver ? "preuve Tested" : "déclaré seulement" },
+    { key: "relais", name: "Relais", points: takenOver ? 60 : 80, max: 200, why: "un relais est identifié" },
+  ];
+  const rows = FIX.capabilities.map((c) => {
+    const takenOver = c.takeover === "succeeded";
+    let outcome = "indeterminate";
+    if (takenOver) outcome = "maintained";
+    else if (c.takeover === "blocked") outcome = "blocked";
+    else if (c.takeover === "unproven") outcome = "degraded";
+    const label = c.summary.replace(/\.$/, "");
+    return {
+      id: c.id,
+      name: c.name,
+      outcome,
+      selected: true,
+      best_proof: c.proof_status,
+      taken_over: takenOver,
+      reprise_label: label.charAt(0).toLowerCase() + label.slice(1),
+      reprise_score: takenOver ? 780 : c.takeover === "blocked" ? 310 : 420,
+      reprise_axes: axesOf(takenOver),
+    };
+  });
+  const n = rows.filter((r) => r.taken_over).length;
+  const m = rows.length;
+  const mean = m ? Math.round(rows.reduce((s, r) => s + r.reprise_score, 0) / m) : 0;
+  const maintain = FIX.capabilities.find((c) => c.id === "cap_maintain");
+  const ofKind = (kind) => FIX.entities.filter((e) => e.kind === kind);
+  return {
+    organization_name: FIX_ORG_NAME,
+    reprise_score: mean,
+    reprise_score_max: 1000,
+    taken_over_n: n,
+    taken_over_m: m,
+    taken_over_label: takenOverLabel(n, m),
+    unverified_critical: [
+      { entity_id: "dep_github", name: "Compte GitHub personnel", detail: "feuille requise encore au statut Declared seulement" },
+    ],
+    to_renew: [],
+    open_blocks: [{ entity_id: "cap_maintain", name: maintain ? maintain.name : "cap_maintain", detail: FIX_FALSE_ALTERNATIVE.message }],
+    capabilities: rows,
+    actions: FIX.actions,
+    transmission: FIX.pack,
+    exercises: FIX.exercises,
+    roles: ofKind("role"),
+    know_hows: ofKind("know_how"),
+    digital_assets: ofKind("digital_asset"),
+    technical_dependencies: ofKind("technical_dependency"),
+    documents: ofKind("document"),
+  };
+}
+
+function fixtureGraphAnswer(id) {
+  const key = asId(id);
+  const capabilityId = Object.prototype.hasOwnProperty.call(FIX.graphs, key) ? key : "cap_publish";
+  const graph = copyOf(FIX.graphs[capabilityId]);
+  return {
+    capability_id: capabilityId,
+    nodes: graph.nodes.map((n) => {
+      const operator = n.kind === "operator";
+      return {
+        id: n.id,
+        entity_id: operator ? null : n.id,
+        kind: operator ? n.op : n.kind,
+        name: n.label,
+        label: n.label,
+        required: n.required,
+        proof_status: operator ? null : n.proof_status,
+        depth: n.depth,
+      };
+    }),
+    edges: graph.edges.map((e) => ({ from: e.from, to: e.to, rel: e.op, op: e.op })),
+  };
+}
+
+function fixtureEval(id, scenario) {
+  const capabilityId = asId(id) || "cap_publish";
+  const scen = asEnum(scenario) || "current";
+  const shared = FIX_SHARED.includes(capabilityId);
+  const projected = scen === "projected" || scen === "projected_after_correction";
+  const answer = {
+    capability_id: capabilityId,
+    scenario: scen,
+    outcome: "maintained",
+    explaining_path: [],
+    false_alternatives: shared && !projected ? [copyOf(FIX_FALSE_ALTERNATIVE)] : [],
+    unknown_leaves: capabilityId === "cap_relay" ? ["dep_org_github"] : [],
+    exploration_limit_hit: false,
+  };
+  const step = (entity_id, label, reason) => ({ entity_id, label, reason });
+  const github = "Compte GitHub personnel";
+  if (capabilityId === "cap_docs" || capabilityId === "cap_check") {
+    answer.false_alternatives = [];
+    if (scen === "missing_document") {
+      answer.outcome = "blocked";
+      answer.explaining_path = [step("doc_release", "RELEASE.md", "document rendu indisponible")];
+    }
+    return answer;
+  }
+  if (capabilityId === "cap_build") {
+    answer.false_alternatives = [];
+    if (scen === "lost_machine") {
+      answer.outcome = "blocked";
+      answer.explaining_path = [step("dep_machine", "Poste de construction", "machine perdue")];
+    } else {
+      answer.outcome = scen === "current" ? "maintained" : "degraded";
+    }
+    return answer;
+  }
+  switch (scen) {
+    case "current":
+      answer.outcome = shared ? "degraded" : "maintained";
+      if (shared) {
+        answer.explaining_path = [step("dep_github", github, "coupe commune des deux relais ; la mission tient encore par Oriel")];
+      }
+      break;
+    case "missing_role":
+      answer.outcome = "blocked";
+      answer.explaining_path = [
+        step("role_oriel", "Oriel", "rôle rendu indisponible"),
+        step("dep_github", github, "accès unique, partagé, hors document"),
+      ];
+      break;
+    case "lost_machine":
+      answer.outcome = capabilityId === "cap_publish" ? "degraded" : "blocked";
+      answer.explaining_path = [step("dep_machine", "Poste de construction", "machine perdue ; la publication se dégrade")];
+      break;
+    case "vendor_down":
+      answer.outcome = "blocked";
+      answer.explaining_path = [step("dep_github", github, "prestataire / forge indisponible")];
+      break;
+    case "missing_document":
+      answer.outcome = "degraded";
+      answer.explaining_path = [step("doc_release", "RELEASE.md", "procédure absente ; la mission n’est plus reproductible")];
+      break;
+    case "projected":
+    case "projected_after_correction":
+      answer.outcome = "maintained";
+      answer.false_alternatives = [];
+      answer.unknown_leaves = [];
+      answer.explaining_path = [step("dep_org_github", "Compte GitHub d’organisation", "accès séparé, plus de coupe commune")];
+      break;
+    default:
+      answer.outcome = "indeterminate";
+  }
+  return answer;
+}
+
+function sorbineFixture(subjectId) {
+  const subject = asId(subjectId);
+  const claim = (kind, text, source) => ({ kind, text, source });
+  switch (subject) {
+    case "cap_publish":
+      return {
+        markdown: "La publication tient encore par le créateur. Elle n’est pas reprise.",
+        claims: [
+          claim("established", "RELEASE.md décrit la procédure de publication pas à pas.", "doc_release"),
+          claim("established", "Oriel et Nalie publient tous deux par le même compte GitHub personnel.", "dep_github"),
+          claim("assumed", "Le poste de construction de l’atelier reste disponible pour un relais.", "dep_machine"),
+          claim("verify", "Le compte d’organisation n’est que projeté : personne ne l’a encore créé.", "dep_org_github"),
+        ],
+      };
+    case "cap_maintain":
+      return {
+        markdown: "La maintenance est bloquée par un accès, pas par un manque de bonne volonté.",
+        claims: [
+          claim("established", "L’exercice de maintenance s’est arrêté sur un accès absent.", "run_maintain_interrupt"),
+          claim("established", "Le seul accès de publication est le compte GitHub personnel d’Oriel.", "dep_github"),
+          claim("verify", "RELEASE.md ne dit pas comment publier un correctif sans ce compte.", "doc_release"),
+        ],
+      };
+    case "dep_github":
+      return {
+        markdown: "Le compte personnel est une coupe unique, pas une redondance.",
+        claims: [
+          claim("established", "README.md indique que les versions sont publiées depuis le compte d’Oriel.", "doc_readme"),
+          claim("established", "RELEASE.md demande ce compte pour poser le tag.", "doc_release"),
+          claim("assumed", "Nalie n’a pas de jeton à elle sur ce compte.", "dep_github"),
+        ],
+      };
+    case "cap_docs":
+      return {
+        markdown: "La restauration de la documentation a été éprouvée.",
+        claims: [
+          claim("established", "Un relais a restauré la documentation sans aide du créateur.", "run_docs_ok"),
+          claim("established", "README.md suffit pour reconstruire les pages.", "doc_readme"),
+        ],
+      };
+    default: {
+      const found = fixtureFind(subject);
+      const name = found ? found.name || found.display_name : "";
+      const selected = asId(state.selectedCapabilityId) || "cap_publish";
+      return {
+        markdown: "",
+        claims: [
+          claim(
+            "established",
+            found ? name + " figure dans le dossier Atelier Corlis." : "L’élément " + subject + " est cité dans le dossier.",
+            subject
+          ),
+          claim("verify", "Ce que cet élément permet réellement de reprendre n’est établi que par un exercice.", selected),
+        ],
+      };
+    }
+  }
+}
+
+function fixtureSorbine(args) {
+  const subject = asId(args.subject_id) || asId(state.selectedCapabilityId) || "cap_publish";
+  const act = asEnum(args.act) || "explain";
+  const answer = sorbineFixture(subject);
+  const claim = (kind, text, source) => ({ kind, text, source });
+  let claims = answer.claims;
+  if (act === "compare") {
+    claims = [
+      claim("established", "Aujourd’hui, la publication passe par le compte GitHub personnel, quel que soit le relais.", "dep_github"),
+      claim("established", "Oriel publie ; Nalie est désignée comme relais mais n’a jamais publié seule.", "role_oriel"),
+      claim("assumed", "Avec le compte d’organisation, chaque relais aurait son propre accès.", "dep_org_github"),
+    ];
+  } else if (act === "interview") {
+    claims = [
+      claim("verify", "Qui d’autre qu’Oriel peut ouvrir le compte GitHub, et comment ?", "dep_github"),
+      claim("verify", "Quelle règle décide du numéro de tag d’un correctif ?", "kh_release"),
+      claim("verify", "Quelle étape de RELEASE.md ne se fait jamais comme elle est écrite ?", "doc_release"),
+    ];
+  } else if (act === "propose") {
+    claims = [
+      claim("assumed", "Exercice proposé : reprise humaine de la mission sélectionnée, avec les seuls documents préparés.", subject),
+      claim("established", "L’IA peut critiquer les documents. Elle ne juge pas le succès.", subject),
+    ];
+  }
+  return {
+    markdown: answer.markdown,
+    claims: claims.map((c) => ({ text: c.text, tag: { kind: c.kind, pointing_to: c.source || null } })),
+  };
+}
+
+// The session answer of the run in progress.
+function fixtureSession(provenanceNote, limits, extra) {
+  const run = FIX.run;
+  const now = nowSeconds();
+  const outcome = {
+    exercise_id: run.id,
+    run_state: "in_progress",
+    succeeded_mission: false,
+    creator_interventions: run.creator_interventions,
+    participant_signals: FIX.signals,
+    technical_events: [],
+    verifier_findings: [],
+    corrective_actions: [],
+    partial_results: extra && extra.partial_results ? extra.partial_results : [],
+    provenance: { actor: "opérateur", recorded_at: now, note: provenanceNote },
+    execution_limits: limits,
+  };
+  return {
+    contract: run.contract,
+    run: {
+      id: run.id,
+      contract_id: run.contract.id,
+      organization_id: FIX_ORG_ID,
+      state: "in_progress",
+      outcome,
+      started_at: run.started_at,
+      ended_at: null,
+    },
+    events: extra && extra.events ? extra.events : FIX.events,
+    creator_role_id: "role_oriel",
+  };
+}
+
+function fixtureStartRun(capabilityId, contract) {
+  const startedAt = nowSeconds();
+  const id = "run_" + capabilityId + "_" + Date.now().toString(36);
+  FIX.run = { id, capability_id: capabilityId, started_at: startedAt, contract, creator_interventions: [], partial_results: [] };
+  FIX.signals = [];
+  FIX.askCount = 0;
+  FIX.events = [{ id: "ev_start_" + id, run_id: id, lane: "technical", at: startedAt, payload: { message: "exercice démarré" } }];
+  return fixtureSession(FIX_NOTE_HUMAN, FIX_LIMITS_FULL);
+}
+
+function fixtureDraftStart(args) {
+  const capabilityId = asId(args.capability_id) || "cap_publish";
+  if (FIX.run && FIX.run.capability_id === capabilityId) return fixtureSession(FIX_NOTE_HUMAN, FIX_LIMITS_FULL);
+  return fixtureStartRun(capabilityId, fixtureContract(capabilityId));
+}
+
+function fixtureSignal(args) {
+  if (!FIX.run) throw new Error("Aucun exercice en cours");
+  let kind = asEnum(args.kind) || "cannot_find_info";
+  if (!SIGNAL_KIND[kind]) kind = "cannot_find_info";
+  let note = args.note === undefined || args.note === null ? "" : String(args.note).trim();
+  if (!note) {
+    if (kind === "must_ask_creator") {
+      note = ASK_DEFAULTS[FIX.askCount] || SIGNAL_KIND[kind].fallback;
+      FIX.askCount += 1;
+    } else {
+      note = SIGNAL_KIND[kind].fallback;
+    }
+  }
+  const at = nowSeconds();
+  FIX.signals.push({ kind, note, at });
+  if (kind === "must_ask_creator") FIX.run.creator_interventions.push({ reason: note, at, by_role_id: "role_oriel" });
+  FIX.events.push({ id: "ev_sig_" + at, run_id: FIX.run.id, lane: "participant", at, payload: { kind, note } });
+  return fixtureSession("exercice humain", "exercice humain");
+}
+
+// Closes the run in progress: records its outcome among the past runs, with its sheet and act.
+function fixtureCloseRun(outcome, sheetLabel, verdict, nextSituation) {
+  const run = FIX.run;
+  const cap = FIX.capabilities.find((c) => c.id === run.capability_id);
+  const name = cap ? cap.name : "";
+  FIX.exercises.unshift({
+    id: run.id,
+    capability_id: run.capability_id,
+    capability_name: name,
+    contract_id: run.contract.id,
+    organization_id: FIX_ORG_ID,
+    state: outcome.run_state,
+    outcome,
+    started_at: run.started_at,
+    ended_at: outcome.provenance.recorded_at,
+    events: FIX.events.slice(),
+  });
+  const exceptions = FIX.signals.filter((s) => s.kind !== "must_ask_creator").map((s) => s.note);
+  const decisions = FIX.signals.filter((s) => s.kind === "must_ask_creator").map((s) => s.note);
+  FIX.sheets[run.capability_id] = {
+    capability_id: run.capability_id,
+    version: 1,
+    title: name || "Mission",
+    exceptions,
+    decisions,
+    markdown: "",
+    run_state_label: sheetLabel,
+    succeeded: outcome.succeeded_mission,
+  };
+  FIX.actes[run.capability_id] = {
+    number: 1,
+    mission_name: name,
+    organization_name: FIX_ORG_NAME,
+    verdict,
+    succeeded: outcome.succeeded_mission,
+    exceptions,
+    decisions,
+    next_situation: nextSituation,
+    sealed_revealed: "Pendant l'exercice, le créateur n'a pas le droit de montrer un coffre personnel.",
+    markdown: "# Acte de reprise\n\nAtelier Corlis",
+  };
+  FIX.run = null;
+  FIX.events = [];
+  return outcome;
+}
+
+function fixtureComplete(args) {
+  if (!FIX.run) throw new Error("Aucun exercice en cours");
+  const succeeded = args.succeeded === true || args.succeeded === "true";
+  const interventions = FIX.run.creator_interventions;
+  const at = nowSeconds();
+  let capabilityOutcome = "blocked";
+  if (succeeded) capabilityOutcome = interventions.length ? "degraded" : "maintained";
+  const note = args.verifier_note === undefined || args.verifier_note === null ? "" : String(args.verifier_note);
+  const outcome = {
+    exercise_id: FIX.run.id,
+    run_state: "completed",
+    capability_outcome: capabilityOutcome,
+    succeeded_mission: succeeded,
+    creator_interventions: interventions,
+    participant_signals: FIX.signals,
+    technical_events: [],
+    verifier_findings: [{ at, criterion_id: null, note }],
+    corrective_actions: interventions.map((iv, i) => ({ id: "act_from_run_" + i, description: iv.reason, origin: "exercice" })),
+    partial_results: [],
+    provenance: { actor: "vérificateur", recorded_at: at, note: FIX_NOTE_HUMAN },
+    execution_limits: FIX_LIMITS_FULL,
+    capability_id: FIX.run.capability_id,
+  };
+  outcome.summary = formatOutcomeCopy(outcome);
+  return fixtureCloseRun(
+    outcome,
+    succeeded ? "Exercice abouti (constat humain, pas un jugement d’IA)." : "Exercice terminé, mission non aboutie.",
+    succeeded ? "abouti (constat humain, pas un jugement d'IA)" : "terminé, mission non aboutie",
+    "Même mission, autre poste, sans le créateur dans la pièce."
+  );
+}
+
+function fixtureInterrupt(args) {
+  if (!FIX.run) throw new Error("Aucun exercice en cours");
+  const reason = args.reason === undefined || args.reason === null ? "" : String(args.reason);
+  const at = nowSeconds();
+  const outcome = {
+    exercise_id: FIX.run.id,
+    run_state: "interrupted",
+    capability_outcome: null,
+    succeeded_mission: false,
+    creator_interventions: FIX.run.creator_interventions,
+    participant_signals: FIX.signals,
+    technical_events: [],
+    verifier_findings: [],
+    corrective_actions: [],
+    partial_results: [{ at, description: "Interrompu : " + reason }],
+    reason,
+    provenance: { actor: "opérateur", recorded_at: at, note: FIX_NOTE_HUMAN },
+    execution_limits: FIX_LIMITS_FULL,
+    capability_id: FIX.run.capability_id,
+  };
+  outcome.summary = formatOutcomeCopy(outcome);
+  return fixtureCloseRun(
+    outcome,
+    "Exercice interrompu — ce n’est pas un succès.",
+    "interrompu — ce n'est pas un succès",
+    "Reprendre sans le créateur dans la pièce."
+  );
+}
+
+function fixtureList() {
+  const sessions = FIX.exercises.map((r) => ({
+    run: r,
+    contract: fixtureContract(r.capability_id),
+    events: Array.isArray(r.events) ? r.events : [],
+  }));
+  if (FIX.run) {
+    const live = fixtureSession(FIX_NOTE_HUMAN, FIX_LIMITS_FULL);
+    sessions.push({ run: live.run, contract: live.contract, events: copyOf(FIX.events) });
+  }
+  return sessions;
+}
+
+function fixtureResume(args) {
+  const runId = asId(args.run_id);
+  let index = FIX.exercises.findIndex((r) => r.id === runId);
+  if (index < 0 && FIX.exercises.length) index = 0;
+  const past = index >= 0 ? FIX.exercises[index] : null;
+  if (!past || past.state !== "interrupted") throw new Error("Aucun exercice interrompu à reprendre");
+  FIX.exercises.splice(index, 1);
+  const outcome = past.outcome || {};
+  FIX.run = {
+    id: past.id,
+    capability_id: past.capability_id,
+    started_at: past.started_at || nowSeconds(),
+    contract: fixtureContract(past.capability_id),
+    creator_interventions: Array.isArray(outcome.creator_interventions) ? outcome.creator_interventions.slice() : [],
+    partial_results: Array.isArray(outcome.partial_results) ? outcome.partial_results.slice() : [],
+  };
+  FIX.signals = Array.isArray(outcome.participant_signals) ? outcome.participant_signals.slice() : [];
+  FIX.askCount = 0;
+  FIX.events = [];
+  return fixtureSession("repris ; l'IA n'est pas juge", "exercice humain", {
+    partial_results: copyOf(FIX.run.partial_results),
+    events: [],
+  });
+}
+
+function fixtureRetry(args) {
+  const runId = asId(args.run_id);
+  let source = FIX.exercises.find((r) => r.id === runId) || FIX.exercises[0] || FIX.run;
+  if (!source) throw new Error("Aucun exercice à retenter");
+  const capabilityId = source.capability_id;
+  const previous = source === FIX.run ? FIX.run.contract : fixtureContract(capabilityId);
+  FIX.run = null;
+  const contract = copyOf(previous);
+  const situation = args.situation === undefined || args.situation === null ? "" : String(args.situation).trim();
+  contract.plan_version = (typeof contract.plan_version === "number" ? contract.plan_version : 1) + 1;
+  contract.objective =
+    contract.objective + " Nouvelle situation : " + (situation || "transmettre la méthode, pas seulement le premier cas") + ".";
+  return fixtureStartRun(capabilityId, contract);
+}
+
+function fixtureExport() {
+  const pack = FIX.pack;
+  const lines = [
+    "# Pack de transmission — " + FIX_ORG_NAME,
+    "",
+    "Destinataire : " + pack.recipient_label,
+    "",
+    "Ce fichier est lisible sans Orvane Lumeth. Les secrets n’y figurent pas.",
+    "",
+    "**Rappel** : " + pack.recall_warning,
+    "",
+    "## Inclus",
+    "",
+    ...pack.included.map((line) => "- " + line),
+    "",
+    "## Exclus",
+    "",
+    ...pack.excluded.map((line) => "- " + line),
+  ];
+  return { path: "(relecture navigateur) transmission-pack.md", markdown: lines.join("\n") + "\n" };
+}
+
+function fixtureInvoke(command, args) {
+  if (!FIX) FIX = buildFixture();
+  const a = isRecord(args) ? args : {};
+  FIX.open = true;
+  switch (command) {
+    case "demo_open": {
+      const ofKind = (kind) => FIX.entities.filter((e) => e.kind === kind);
+      return {
+        organization: FIX.org,
+        dossier_open: true,
+        demo: true,
+        capabilities: copyOf(FIX.capabilities),
+        roles: ofKind("role"),
+        know_hows: ofKind("know_how"),
+        digital_assets: ofKind("digital_asset"),
+        documents: ofKind("document"),
+        technical_dependencies: ofKind("technical_dependency"),
+        runs: copyOf(FIX.exercises),
+        contracts: [copyOf(FIX.contractPublish)],
+      };
+    }
+    case "overview":
+      return fixtureOverview();
+    case "capability_list":
+      return copyOf(FIX.capabilities);
+    case "graph_for_capability":
+      return fixtureGraphAnswer(a.id);
+    case "eval_capability":
+      return fixtureEval(a.id, a.scenario);
+    case "sorbine_explain":
+      return fixtureSorbine(a);
+    case "transmission_preview":
+      return FIX.pack;
+    case "transmission_export":
+      return fixtureExport();
+    case "mission_sheet":
+      return FIX.sheets[asId(a.capability_id)] || null;
+    case "takeover_act":
+      return FIX.actes[asId(a.capability_id)] || null;
+    case "exercise_draft_start":
+      return fixtureDraftStart(a);
+    case "exercise_signal":
+      return fixtureSignal(a);
+    case "exercise_complete":
+      return fixtureComplete(a);
+    case "exercise_interrupt":
+      return fixtureInterrupt(a);
+    case "exercise_resume":
+      return fixtureResume(a);
+    case "exercise_retry":
+      return fixtureRetry(a);
+    case "exercise_list":
+      return fixtureList();
+    default:
+      throw new Error("Commande inconnue: " + command);
+  }
+}
+
+/* ======================================================================
+ * Dossier loading and the home screen: the cards of the dossiers, opening
+ * a dossier and reading every view of it in a fixed order, the refresh
+ * after a write, creation and closing.
+ * ====================================================================== */
+
+function defaultPack() {
+  return {
+    recipient: { name: "Nalie", kind: "mainteneur" },
+    included: [
+      "Fiches de mission versionnées",
+      "README.md et RELEASE.md",
+      "Graphe de la capacité de publication",
+      "Rapports d’exercices",
+      "Liste des inconnus et fausses alternatives",
+    ],
+    excluded: [
+      "Jetons et comptes GitHub",
+      "La base SQLite du dossier (reste sur la machine)",
+      "Toute note ressemblant à un secret (export refusé)",
+    ],
+    secrets_out_of_band: true,
+    export_available: false,
+  };
+}
+
+function resetDossierState() {
+  state.org = null;
+  state.overview = null;
+  state.run = null;
+  state.contract = null;
+  state.sheet = null;
+  state.acte = null;
+  state.graph = null;
+  state.evaluation = null;
+  state.pack = null;
+  state.sorbine = null;
+  state.selectedCapabilityId = null;
+  state.selectedNodeId = null;
+  state.entities = [];
+  state.exercises = [];
+  state.capabilities = [];
+  state.means = [];
+  state.actions = [];
+  state.exportNotice = "";
+  state.scenarioMode = "current";
+  state.graphDepth = 2;
+}
+
+function currentScenario() {
+  if (state.scenarioMode === "projected") return "projected_after_correction";
+  if (state.scenarioMode === "rupture") return state.ruptureKind;
+  return "current";
+}
+
+function missionName(capabilityId) {
+  const cap = findCap(capabilityId);
+  return cap ? cap.name : "";
+}
+
+// A page run for a run record of an opening or dashboard answer, named after its mission.
+function namedRun(raw) {
+  const run = normalizeRun(raw);
+  if (!run) return null;
+  run.capability_name = textOf(raw, ["capability_name", "name"], "") || missionName(run.capability_id) || "";
+  return run;
+}
+
+function absorbProofs(proofs) {
+  if (!Array.isArray(proofs) || !proofs.length) return;
+  const best = new Map();
+  for (const p of proofs) {
+    if (!isRecord(p)) continue;
+    const subject = asId(p.subject_id);
+    const status = asEnum(p.status);
+    if (!subject || !PROOF_DISPLAY_RANK[status]) continue;
+    const seen = best.get(subject);
+    if (!seen) best.set(subject, { status, count: 1 });
+    else {
+      seen.count += 1;
+      if (PROOF_DISPLAY_RANK[status] > PROOF_DISPLAY_RANK[seen.status]) seen.status = status;
+    }
+  }
+  for (const e of state.entities) {
+    const found = best.get(e.id);
+    if (found) {
+      e.proof_status = found.status;
+      e.proof_count = found.count;
+    }
+  }
+}
+
+function absorbBundle(answer) {
+  if (!isRecord(answer)) return;
+  if (isRecord(answer.organization)) state.org = Object.assign({}, state.org || {}, answer.organization);
+  else if (present(answer.organization_name) && !state.org) state.org = { name: String(answer.organization_name) };
+  const families = [
+    [answer.roles, "role"],
+    [Array.isArray(answer.know_hows) ? answer.know_hows : answer.know_how, "know_how"],
+    [answer.digital_assets, "digital_asset"],
+    [answer.documents, "document"],
+    [answer.technical_dependencies, "technical_dependency"],
+    [answer.sources, "source"],
+  ];
+  const known = new Set(state.entities.map((e) => e.id));
+  for (const [list, family] of families) {
+    if (!Array.isArray(list)) continue;
+    for (const raw of list) {
+      const e = normalizeEntity(raw, family);
+      if (!e || !e.id || known.has(e.id)) continue;
+      known.add(e.id);
+      state.entities.push(e);
+    }
+  }
+  absorbProofs(answer.proofs);
+  if (Array.isArray(answer.runs) && answer.runs.length && !state.exercises.length) {
+    state.exercises = answer.runs.map(namedRun).filter(Boolean);
+  }
+}
+
+async function loadMeans() {
+  if (hasBridge()) {
+    state.means = normalizeMeans(await invoke("means_list"));
+    return;
+  }
+  const kinds = ["role", "know_how", "digital_asset", "technical_dependency", "document"];
+  const creator = state.org ? asId(state.org.creator_role_id) : "";
+  state.means = state.entities
+    .filter((e) => kinds.includes(e.kind))
+    .map((e) => ({
+      id: e.id,
+      kind: e.kind,
+      name: e.name || e.display_name,
+      availability: e.availability,
+      is_creator: !!creator && e.id === creator,
+    }));
+}
+
+async function loadGraphAndEval() {
+  const id = state.selectedCapabilityId;
+  if (!id) return;
+  let answer = await invoke("graph_for_capability", { id });
+  if (isRecord(answer) && !["nodes", "edges", "expr", "root"].some((k) => present(answer[k]))) {
+    const cap = findCap(id);
+    if (cap && present(cap.dependency)) answer = { id, name: cap.name, expr: cap.dependency };
+  }
+  const graph = normalizeGraph(answer, id);
+  state.graph = graph;
+  state.graphMaxDepth = Math.max(1, graph.maxDepth);
+  if (state.graphDepth > state.graphMaxDepth) state.graphDepth = state.graphMaxDepth;
+  const known = new Set(state.entities.map((e) => e.id));
+  for (const n of graph.nodes) {
+    if (n.kind === "operator" || n.id === id || known.has(n.id)) continue;
+    known.add(n.id);
+    state.entities.push({ id: n.id, kind: n.kind, name: n.label, proof_status: n.proof_status, summary: "" });
+  }
+  state.evaluation = normalizeEval(await invoke("eval_capability", { id, scenario: currentScenario() }));
+}
+
+async function loadSorbine(subject) {
+  const subjectId = asId(subject) || asId(state.selectedNodeId) || asId(state.selectedCapabilityId);
+  if (!subjectId) {
+    state.sorbine = { subject_id: "", markdown: "", claims: [] };
+    return;
+  }
+  state.sorbine = normalizeClaims(await invoke("sorbine_explain", { subject_id: subjectId, act: state.sorbineAct }));
+}
+
+async function hydrate() {
+  // 1. The dashboard (required).
+  const overviewAnswer = await invoke("overview");
+  const overview = normalizeOverview(overviewAnswer);
+  state.overview = overview;
+  if (isRecord(overview.organization) && present(overview.organization.id)) state.org = overview.organization;
+  else if (!state.org && overview.organization) state.org = overview.organization;
+  if (overview.actions.length) state.actions = overview.actions;
+  state.pack = overview.transmission || state.pack || defaultPack();
+  absorbBundle(overviewAnswer);
+  if (overview.exercises.length) state.exercises = overview.exercises.map(namedRun).filter(Boolean);
+
+  // 2. The missions (required), before everything that names missions by id.
+  const listAnswer = await invoke("capability_list");
+  const list = Array.isArray(listAnswer) ? listAnswer : isRecord(listAnswer) && Array.isArray(listAnswer.capabilities) ? listAnswer.capabilities : [];
+  state.capabilities = list.map(normalizeCapability).filter(Boolean);
+  if (state.selectedCapabilityId && !findCap(state.selectedCapabilityId)) state.selectedCapabilityId = null;
+
+  // 3. The runs (optional).
+  try {
+    const sessions = await invoke("exercise_list");
+    if (Array.isArray(sessions) && sessions.length) {
+      const runs = [];
+      for (const session of sessions) {
+        const run = normalizeRun(session);
+        if (!run) continue;
+        run.capability_name = missionName(run.capability_id) || "";
+        runs.push(run);
+        if (run.run_state === "in_progress") {
+          state.run = run;
+          state.contract = isRecord(session) ? session.contract || null : null;
+        }
+      }
+      state.exercises = runs;
+    }
+  } catch (_) {
+    /* the runs of the opening answer or of the dashboard stay */
+  }
+
+  // 4. The transmission preview (optional).
+  try {
+    state.pack = await invoke("transmission_preview");
+  } catch (_) {
+    /* the pack of the dashboard stays */
+  }
+
+  // 5. The selected mission: the featured one, else the first.
+  if (!state.selectedCapabilityId) {
+    const featured = overview.decisions.find((d) => d.primary);
+    if (featured && findCap(featured.capability_id)) state.selectedCapabilityId = featured.capability_id;
+    else state.selectedCapabilityId = state.capabilities.length ? state.capabilities[0].id : null;
+  }
+
+  // 6. The latest mission sheet and takeover act (optional).
+  state.sheet = null;
+  state.acte = null;
+  if (state.selectedCapabilityId) {
+    let sheetRead = false;
+    try {
+      state.sheet = (await invoke("mission_sheet", { capability_id: state.selectedCapabilityId })) || null;
+      sheetRead = true;
+    } catch (_) {
+      state.sheet = null;
+    }
+    if (sheetRead) {
+      try {
+        state.acte = (await invoke("takeover_act", { capability_id: state.selectedCapabilityId })) || null;
+      } catch (_) {
+        state.acte = null;
+      }
+    }
+  }
+
+  // 7. The missions completed from their dashboard rows.
+  const rows = new Map(overview.missions.map((r) => [r.id, r]));
+  for (const cap of state.capabilities) {
+    const row = rows.get(cap.id);
+    if (!row) continue;
+    cap.proof_status = row.best_proof;
+    if (row.reprise_label) cap.summary = sentenceFr(row.reprise_label);
+    if (row.taken_over) cap.takeover = "succeeded";
+    else if (row.outcome === "blocked") cap.takeover = "blocked";
+    cap.reprise_score = row.reprise_score;
+    cap.reprise_axes = row.reprise_axes;
+  }
+
+  // 8. Every element the page can name.
+  const known = new Set(state.entities.map((e) => e.id));
+  for (const e of overview.entities) {
+    if (known.has(e.id)) continue;
+    known.add(e.id);
+    state.entities.push(e);
+  }
+  for (const cap of state.capabilities) {
+    if (known.has(cap.id)) continue;
+    known.add(cap.id);
+    state.entities.push({
+      id: cap.id,
+      kind: "capability",
+      name: cap.name,
+      summary: cap.expected_result || cap.summary,
+      proof_status: cap.proof_status,
+    });
+  }
+
+  // 9. The means of the dialogs' selectors (optional).
+  try {
+    await loadMeans();
+  } catch (_) {
+    state.means = [];
+  }
+
+  // 10. The graph and its evaluation (required), 11. the assistant (required).
+  if (state.selectedCapabilityId) await loadGraphAndEval();
+  else {
+    state.graph = null;
+    state.evaluation = null;
+  }
+  await loadSorbine(state.selectedCapabilityId);
+}
+
+async function openDossier(id) {
+  const dossierId = asId(id) || "demo";
+  let answer;
+  if (hasBridge()) {
+    answer = await invoke("dossier_open", { id: dossierId });
+  } else {
+    if (dossierId !== "demo") {
+      showInfo(APP_ONLY_MESSAGE + DEMO_ONLY_SUFFIX);
+      throw new Error(APP_ONLY_MESSAGE);
+    }
+    answer = await invoke("demo_open");
+  }
+  resetDossierState();
+  state.dossierId = dossierId;
+  state.dossierOpen = true;
+  const a = isRecord(answer) ? answer : {};
+  const given = isRecord(a.organization) ? a.organization : isRecord(a.org) ? a.org : null;
+  const org = given ? Object.assign({}, given) : { name: "Dossier", is_demo: dossierId === "demo" };
+  if (dossierId === "demo" && typeof org.is_demo !== "boolean") org.is_demo = true;
+  state.org = org;
+  absorbBundle(a);
+  await hydrate();
+  showApp();
+  goSpace("overview");
+  announce("Dossier " + dossierName() + " ouvert.");
+}
+
+async function refreshDossier() {
+  const kept = {
+    capability: state.selectedCapabilityId,
+    node: state.selectedNodeId,
+    space: state.space,
+    mode: state.scenarioMode,
+    depth: state.graphDepth,
+  };
+  const answer = hasBridge() ? await invoke("dossier_open", { id: state.dossierId || "demo" }) : await invoke("demo_open");
+  resetDossierState();
+  state.selectedCapabilityId = kept.capability;
+  state.selectedNodeId = kept.node;
+  state.scenarioMode = kept.mode;
+  state.graphDepth = kept.depth;
+  const a = isRecord(answer) ? answer : {};
+  state.org = isRecord(a.organization) ? Object.assign({}, a.organization) : isRecord(a.org) ? Object.assign({}, a.org) : null;
+  absorbBundle(a);
+  await hydrate();
+  renderAll();
+  goSpace(kept.space);
+}
+
+async function createDossier(name, template) {
+  const command = template === "tpe_starter" ? "dossier_create_tpe_starter" : "dossier_create";
+  const card = normalizeDossier(await invoke(command, { organization_name: name })) || normalizeDossier({});
+  await openDossier(card.id);
+  announce("Dossier « " + card.organization_name + " » créé et ouvert.");
+  return card;
+}
+
+async function closeDossier() {
+  if (hasBridge() && state.dossierOpen) {
+    try {
+      await invoke("dossier_close");
+    } catch (_) {
+      /* shown in the banner; the page still returns to the home screen */
+    }
+  }
+  resetDossierState();
+  state.dossierOpen = false;
+  state.dossierId = null;
+  state.org = null;
+  showWelcome();
+  await loadDossiers();
+  announce("Dossier fermé. Choisissez un dossier.");
+}
+
+// The two probes of the home screen call the bridge directly: a first start shows no banner.
+async function loadDossiers() {
+  state.dossiers = [];
+  state.dossierStatus = null;
+  state.dossierListError = "";
+  if (hasBridge()) {
+    const core = globalThis.lumethHost.core;
+    try {
+      const list = unwrap(await core.invoke("dossier_list", {}));
+      state.dossiers = Array.isArray(list) ? list.map(normalizeDossier).filter(Boolean) : [];
+    } catch (failure) {
+      console.warn("Orvane Lumeth : liste des dossiers illisible :", failure);
+      state.dossierListError =
+        typeof failure === "string" ? failure : failure && present(failure.message) ? String(failure.message) : "";
+    }
+    try {
+      state.dossierStatus = unwrap(await core.invoke("dossier_status", {}));
+    } catch (failure) {
+      console.warn("Orvane Lumeth : état du dossier illisible :", failure);
+    }
+  }
+  renderHome();
+}
+
+function missionCountText(n) {
+  if (n === 0) return "aucune mission";
+  if (n === 1) return "1 mission";
+  return n + " missions";
+}
+
+function renderHome() {
+  const root = $("home-dossiers");
+  if (!root) return;
+  const browser = !hasBridge();
+  const parts = [];
+  if (browser) {
+    parts.push(
+      '<p class="home-readonly">Mode navigateur : relecture en lecture seule du dossier de démonstration. ' +
+        h(APP_ONLY_MESSAGE) +
+        " pour créer votre propre dossier.</p>"
+    );
+  } else if (state.dossierListError) {
+    parts.push('<p class="home-readonly">La liste des dossiers n’a pas pu être lue : ' + h(state.dossierListError) + "</p>");
+  }
+  const own = state.dossiers.filter((d) => !d.is_demo);
+  if (!browser && !own.length) {
+    parts.push(
+      '<div class="home-empty"><p><strong>Aucun dossier pour l’instant.</strong> ' +
+        "Créez le vôtre : le nom de votre organisation suffit pour commencer. " +
+        "Vous pouvez aussi ouvrir la démonstration pour voir à quoi ressemble un dossier complet.</p></div>"
+    );
+  }
+  for (const d of own) {
+    const meta = [missionCountText(d.capabilities)];
+    const date = formatDate(d.updated_at);
+    if (date) meta.push("modifié le " + date);
+    if (d.in_progress) meta.push("exercice en cours");
+    parts.push(
+      '<article class="dossier-card"><div><h3>' +
+        h(d.organization_name) +
+        '</h3><p class="dossier-meta">' +
+        h(meta.join(" · ")) +
+        '</p></div><button type="button" class="btn btn-primary" data-open-dossier="' +
+        h(d.id) +
+        '">' +
+        (d.in_progress ? "Reprendre l’exercice en cours" : "Ouvrir") +
+        "</button></article>"
+    );
+  }
+  const demoEntry = state.dossiers.find((d) => d.is_demo);
+  const status = isRecord(state.dossierStatus) ? state.dossierStatus : null;
+  const demoBusy = demoEntry ? demoEntry.in_progress : !!(status && status.in_progress === true && !present(status.current));
+  parts.push(
+    '<article class="dossier-card is-demo"><div><h3>Atelier Corlis <span class="demo-tag">démo</span></h3>' +
+      "<p>Dossier fictif de démonstration : un CLI imaginaire, aucune donnée client. Pour découvrir Lumeth sans rien saisir." +
+      (demoBusy ? " Un exercice y est en cours." : "") +
+      '</p></div><button type="button" class="btn btn-ghost" data-open-dossier="demo">' +
+      (browser ? "Relire la démo" : "Ouvrir la démo") +
+      "</button></article>"
+  );
+  root.innerHTML = parts.join("");
+  const newButton = $("btn-new-dossier");
+  if (newButton) newButton.hidden = false;
+  const hint = $("welcome-hint");
+  if (hint) {
+    if (status && present(status.path)) {
+      hint.textContent = (status.platform === "windows" ? "Windows · " : "Linux · ") + String(status.path);
+      hint.hidden = false;
+    } else {
+      hint.textContent = "";
+      hint.hidden = true;
+    }
+  }
+}
+
+/* ======================================================================
+ * The frame and the Score space: switching between the home screen and
+ * the application, the top bar with its tabs, the status bar, the
+ * onboarding band, showing a space, and the dashboard of the dossier.
+ * ====================================================================== */
+
+function dossierName() {
+  const org = state.org || {};
+  return textOf(org, ["name", "display_name"], "Dossier");
+}
+
+function isBrowserMode() {
+  return state.source === "fixture";
+}
+
+function runInProgress() {
+  return !!(state.run && state.run.run_state === "in_progress");
+}
+
+function showWelcome() {
+  const welcome = $("welcome");
+  const app = $("app");
+  if (welcome) welcome.hidden = false;
+  if (app) app.hidden = true;
+  const button = $("btn-new-dossier");
+  if (button) button.focus();
+}
+
+function showApp() {
+  const welcome = $("welcome");
+  const app = $("app");
+  if (welcome) welcome.hidden = true;
+  if (app) app.hidden = false;
+  renderChrome();
+  renderAll();
+}
+
+function renderChrome() {
+  const name = dossierName();
+  const demo = !!(state.org && state.org.is_demo === true);
+  let suffix = "";
+  if (runInProgress()) suffix = " · exercice en cours";
+  else if (isBrowserMode()) suffix = " · relecture";
+
+  const chip = $("dossier-chip");
+  if (chip) {
+    chip.textContent = name + (demo ? " · démo" : "") + suffix;
+    chip.title = demo ? "Dossier de démonstration fictif" : "Dossier courant";
+  }
+  const rename = $("btn-rename-dossier");
+  if (rename) rename.hidden = demo || !state.dossierOpen || isBrowserMode();
+
+  const tabs = hasDocument ? document.querySelector("nav.spaces") : null;
+  if (tabs) {
+    tabs.innerHTML = SPACES.map(
+      (s) =>
+        '<button type="button" class="space-btn" data-space="' +
+        h(s.id) +
+        '" aria-current="' +
+        (s.id === state.space ? "page" : "false") +
+        '"><span class="space-n">' +
+        s.n +
+        "</span> " +
+        h(s.label) +
+        "</button>"
+    ).join("");
+  }
+
+  const app = $("app");
+  if (app) app.classList.toggle("dock-closed", !state.sorbineOpen);
+  const dockButton = $("btn-sorbine");
+  if (dockButton) dockButton.setAttribute("aria-expanded", state.sorbineOpen ? "true" : "false");
+  const chair = $("btn-chair");
+  if (chair) chair.textContent = state.chair === "verifier" ? "Chaise : vérificateur" : "Chaise : relais";
+
+  const status = $("status-left");
+  if (status) {
+    let text = name + (demo ? " (démo)" : "") + suffix;
+    if (state.overview && state.capabilities.length) text += " · " + num(state.overview.reprise_score, 0) + "/1000";
+    status.textContent = text;
+  }
+}
+
+function dependencyLeafCount(expr) {
+  const part = exprParts(expr);
+  if (!part) return 0;
+  if (part.type === "leaf") return 1;
+  return part.children.reduce((sum, child) => sum + dependencyLeafCount(child), 0);
+}
+
+function renderOnboarding() {
+  const band = $("onboarding");
+  if (!band) return;
+  const missions = state.capabilities.length;
+  const runs = state.exercises.length;
+  if (missions > 0 && runs > 0) {
+    band.innerHTML = "";
+    band.hidden = true;
+    return;
+  }
+  const mapped = missions > 0;
+  const withMeans = state.capabilities.some((c) => !present(c.dependency) || dependencyLeafCount(c.dependency) > 0);
+  const tested = runs > 0;
+  const step = (n, done, title, sentence, button) =>
+    '<div class="onboarding-step' +
+    (done ? " is-done" : "") +
+    '"><span class="onboarding-mark">' +
+    (done ? "✓" : n) +
+    "</span><strong>" +
+    title +
+    "</strong><p>" +
+    sentence +
+    "</p>" +
+    (button || "") +
+    "</div>";
+  let first;
+  let firstButton;
+  if (mapped && withMeans) first = "Vos missions ont des moyens.";
+  else if (mapped) first = "Vos missions n’ont pas encore de moyens : ajoutez-les.";
+  else first = "Décrivez une mission et les moyens dont elle dépend.";
+  if (mapped) firstButton = '<button type="button" class="btn btn-ghost btn-small" data-onboard="assets">Compléter le dossier</button>';
+  else firstButton = '<button type="button" class="btn btn-gold btn-small" data-onboard="new-mission">Ajouter votre première mission</button>';
+  const secondButton =
+    mapped && !tested ? '<button type="button" class="btn btn-ghost btn-small" data-onboard="exercises">Préparer un exercice</button>' : "";
+  band.innerHTML =
+    step(1, mapped && withMeans, "Cartographier", first, firstButton) +
+    step(
+      2,
+      tested,
+      "Éprouver",
+      tested ? "Un exercice a eu lieu." : "Faites reprendre la mission par un relais, sans le créateur. Le vérificateur constate.",
+      secondButton
+    ) +
+    step(3, false, "Transmettre", "Un pack Markdown lisible sans Lumeth, secrets exclus, remis de la main à la main.", "");
+  band.hidden = false;
+}
+
+function goSpace(id) {
+  state.space = id;
+  if (hasDocument) {
+    for (const section of document.querySelectorAll("section.space")) {
+      section.hidden = section.id !== "space-" + id;
+    }
+  }
+  renderChrome();
+  const section = $("space-" + id);
+  const heading = section ? section.querySelector("h1") : null;
+  if (heading) heading.focus();
+  const space = SPACES.find((s) => s.id === id);
+  announce(space ? space.label : id);
+}
+
+function renderAll() {
+  renderOnboarding();
+  renderOverview();
+  renderAssets();
+  renderDeps();
+  renderExercises();
+  renderActions();
+  renderTransmission();
+  renderSorbine();
+  renderChrome();
+}
+
+function scoreTone(value) {
+  const n = Number(value);
+  const v = Number.isFinite(n) ? n : 0;
+  if (v >= 700) return "high";
+  if (v >= 450) return "mid";
+  return "low";
+}
+
+function scoreRing(score, max, size) {
+  const maximum = num(max, 0) || 1000;
+  const px = num(size, 0) || 148;
+  const r = px / 2 - 9;
+  const c = 2 * Math.PI * r;
+  const p = Math.min(1, Math.max(0, num(score, 0) / maximum));
+  const center = px / 2;
+  // A round line cap would still draw a dot for an empty ring: hide the stroke instead.
+  const empty = p === 0 ? ' stroke-opacity="0"' : "";
+  return (
+    '<svg class="score-ring tone-' +
+    scoreTone(score) +
+    '" width="' +
+    px +
+    '" height="' +
+    px +
+    '" viewBox="0 0 ' +
+    px +
+    " " +
+    px +
+    '" aria-hidden="true"><circle class="track" cx="' +
+    center +
+    '" cy="' +
+    center +
+    '" r="' +
+    r +
+    '"></circle><circle class="value" cx="' +
+    center +
+    '" cy="' +
+    center +
+    '" r="' +
+    r +
+    '" stroke-dasharray="' +
+    (p * c).toFixed(1) +
+    " " +
+    ((1 - p) * c).toFixed(1) +
+    '" transform="rotate(-90 ' +
+    center +
+    " " +
+    center +
+    ')"' +
+    empty +
+    "></circle></svg>"
+  );
+}
+
+function percent(part, whole) {
+  if (!whole) return 0;
+  return Math.min(100, Math.max(0, Math.round((100 * part) / whole)));
+}
+
+function scoreCell(score) {
+  const value = num(score, 0);
+  return (
+    '<div class="score-cell tone-' +
+    scoreTone(value) +
+    '"><strong>' +
+    value +
+    '</strong><span class="score-cell-bar" aria-hidden="true"><span style="width:' +
+    percent(value, 1000) +
+    '%"></span></span></div>'
+  );
+}
+
+function averageAxes(missions) {
+  const buckets = new Map();
+  for (const mission of Array.isArray(missions) ? missions : []) {
+    const axes = mission && Array.isArray(mission.reprise_axes) ? mission.reprise_axes : [];
+    for (const axis of axes) {
+      if (!isRecord(axis)) continue;
+      const key = axis.key === undefined || axis.key === null ? "" : String(axis.key);
+      const points = num(axis.points, 0);
+      const why = present(axis.why) ? String(axis.why) : "";
+      let bucket = buckets.get(key);
+      if (!bucket) {
+        bucket = { key, name: axis.name, max: num(axis.max, 0) || 200, why, lowest: points, sum: 0, count: 0 };
+        buckets.set(key, bucket);
+      }
+      bucket.sum += points;
+      bucket.count += 1;
+      if (why && (!bucket.why || points <= bucket.lowest)) {
+        bucket.why = why;
+        bucket.lowest = points;
+      }
+    }
+  }
+  return Array.from(buckets.values()).map((b) => ({
+    key: b.key,
+    name: b.name,
+    max: b.max,
+    points: Math.floor(b.sum / b.count + 0.5),
+    why: b.why,
+  }));
+}
+
+function takenOverLabel(n, m) {
+  const taken = typeof n === "number" && Number.isFinite(n) ? n : 0;
+  const of = typeof m === "number" && Number.isFinite(m) ? m : 0;
+  return taken <= 1 ? taken + " mission sur " + of + " reprise avec succès" : taken + " missions sur " + of + " reprises avec succès";
+}
+
+function takeoverLabel(mission) {
+  const t = mission ? mission.takeover : "";
+  if (t === "succeeded" || t === "success") return "Reprise démontrée";
+  if (t === "blocked") return "Bloquée";
+  if (t === "unproven") return "Reprise non démontrée";
+  if (t === "untested" || !t) return "Non éprouvée";
+  return (mission && mission.summary) || "—";
+}
+
+const METHOD_NOTE_SHORT = "Les badges Déclaré, Observé, Testé et Relu ne sont pas interchangeables. Déclaré n’est pas vérifié.";
+const METHOD_NOTE_LONG =
+  "Les badges Déclaré, Observé, Testé et Relu ne sont pas interchangeables. Une relecture d’une ancienne version ne qualifie pas la version courante.";
+
+function renderOverview() {
+  const root = $("overview-root");
+  if (!root) return;
+  const ov = state.overview;
+  let caption = ov ? ov.taken_over_label : "";
+  if (!caption && ov && typeof ov.taken_over === "number" && typeof ov.selected === "number") {
+    caption = takenOverLabel(ov.taken_over, ov.selected);
+  }
+  if (!caption) caption = "Missions sélectionnées — aucun pourcentage de façade";
+
+  let runName = null;
+  if (ov && isRecord(ov.in_progress)) runName = textOf(ov.in_progress, ["capability_name"], "") || "Mission";
+  else if (runInProgress()) runName = missionName(state.run.capability_id) || "Mission";
+  const banner =
+    runName === null
+      ? ""
+      : '<div class="live-banner"><p><strong>Exercice humain en cours</strong> — ' +
+        h(runName) +
+        ". Un exercice interrompu ou inachevé n’est pas un succès.</p>" +
+        '<button type="button" class="btn btn-primary btn-small" data-act="goto-exercise">Retourner à l’exercice</button></div>';
+
+  if (!state.capabilities.length) {
+    root.innerHTML =
+      banner +
+      '<div class="empty-cta"><h2>Ajoutez votre première mission</h2>' +
+      "<p>Une mission, c’est un résultat attendu et les moyens qui permettent de l’obtenir. Le score de reprise n’existe qu’à partir de la première mission. Il note la mission, jamais la personne.</p>" +
+      '<button type="button" class="btn btn-gold" data-act="new-mission">Nouvelle mission</button></div>' +
+      '<p class="note-method">' +
+      METHOD_NOTE_SHORT +
+      "</p>";
+    return;
+  }
+
+  const total = ov ? num(ov.reprise_score, 0) : 0;
+  const max = (ov && num(ov.reprise_score_max, 0)) || 1000;
+  const axes = averageAxes(state.capabilities);
+  const axesHtml = axes.length
+    ? axes
+        .map(
+          (a) =>
+            '<div class="score-axis"><div class="score-axis-head"><span>' +
+            h(a.name) +
+            "</span><strong>" +
+            a.points +
+            "/" +
+            a.max +
+            '</strong></div><div class="score-axis-bar" aria-hidden="true"><span style="width:' +
+            percent(a.points, a.max) +
+            '%"></span></div><p>' +
+            h(a.why) +
+            "</p></div>"
+        )
+        .join("")
+    : "<p>Ouvrez le dossier pour calculer le score.</p>";
+  const hero =
+    '<section class="score-hero tone-' +
+    scoreTone(total) +
+    '"><div class="score-hero-num"><div class="score-ring-wrap">' +
+    scoreRing(total, max, 148) +
+    '<div class="score-total">' +
+    total +
+    "<small>/" +
+    max +
+    '</small></div></div><p class="score-kicker">Score de reprise</p>' +
+    '<p class="score-caption">Moyenne des missions. Ça note la mission, pas la personne.</p>' +
+    '<p class="score-caption">' +
+    h(caption) +
+    '</p></div><div class="score-hero-axes">' +
+    axesHtml +
+    "</div></section>";
+
+  const shown = state.capabilities.filter((c) => c.selected_for_dashboard !== false);
+  const selected = asId(state.selectedCapabilityId);
+  const tiles = shown.length
+    ? '<div class="mission-tiles">' +
+      shown
+        .map((c) => {
+          const score = num(c.reprise_score, 0);
+          return (
+            '<button type="button" class="mission-tile' +
+            (c.id === selected ? " is-selected" : "") +
+            '" data-act="inspect" data-id="' +
+            h(c.id) +
+            '">' +
+            scoreRing(score, 1000, 72) +
+            "<strong>" +
+            h(c.name) +
+            '</strong><span class="score-mini">' +
+            score +
+            "/1000</span><em>" +
+            h(c.summary || takeoverLabel(c)) +
+            "</em></button>"
+          );
+        })
+        .join("") +
+      "</div>"
+    : "";
+
+  const rows = shown
+    .map(
+      (c) =>
+        '<tr data-id="' +
+        h(c.id) +
+        '" data-act="inspect"' +
+        (c.id === selected ? ' class="is-selected"' : "") +
+        "><td>" +
+        h(c.name) +
+        "</td><td>" +
+        scoreCell(c.reprise_score) +
+        "</td><td>" +
+        h(c.expected_result) +
+        '</td><td><span class="' +
+        proofClass(c.proof_status) +
+        '">' +
+        h(proofLabel(c.proof_status)) +
+        "</span></td><td>" +
+        h(c.summary || takeoverLabel(c)) +
+        "</td></tr>"
+    )
+    .join("");
+  const untested = ov && Array.isArray(ov.untested) && ov.untested.length;
+  const table =
+    '<section class="panel"><div class="panel-head"><h2>' +
+    (shown.length ? "Les " + shown.length + " missions sélectionnées" : "Missions sélectionnées") +
+    '</h2><button type="button" class="btn btn-primary btn-small" data-act="new-mission">Nouvelle mission</button></div>' +
+    '<div class="table-wrap"><table class="mission-list"><thead><tr><th>Mission</th><th>Score</th><th>Résultat attendu</th><th>Preuve</th><th>Reprise</th></tr></thead><tbody>' +
+    rows +
+    "</tbody></table></div>" +
+    (untested ? '<p class="muted">Missions non éprouvées : elles restent listées. Aucun pourcentage ne les masque.</p>' : "") +
+    "</section>";
+
+  const list = (title, items) =>
+    Array.isArray(items) && items.length
+      ? '<section class="panel"><h2>' +
+        title +
+        "</h2><ul>" +
+        items.map((it) => "<li><strong>" + h(it.name) + "</strong> — " + h(it.detail) + "</li>").join("") +
+        "</ul></section>"
+      : "";
+  const lists = ov
+    ? list("Blocages ouverts", ov.open_blocks) +
+      list("Dépendances critiques non vérifiées", ov.unverified_critical) +
+      list("Exercices à renouveler", ov.to_renew)
+    : "";
+
+  root.innerHTML = banner + hero + tiles + table + lists + '<p class="note-method">' + METHOD_NOTE_LONG + "</p>";
+}
+
+/* ======================================================================
+ * The other spaces and the assistant dock: Dossier, Carte, Épreuve,
+ * Actions, Pack and Sorbine. Each renderer rebuilds its region from the
+ * page state; their drawing is still to come, so they leave their
+ * containers empty for now.
+ * ====================================================================== */
+
+function renderAssets() {}
+function renderDeps() {}
+function renderExercises() {}
+function renderActions() {}
+function renderTransmission() {}
+function renderSorbine() {}
+
+/* ======================================================================
+ * Dialogs: opening with a remembered opener, closing, and the focus given
+ * back when a dialog closes. The new-dossier dialog opens only in the
+ * application; browser mode answers with the read-only notice.
+ * ====================================================================== */
+
+const dialogOpener = {};
+
+function openDialog(id, opener) {
+  const dlg = $(id);
+  if (!dlg || typeof dlg.showModal !== "function") return null;
+  dialogOpener[id] = opener && opener.nodeType === 1 ? opener : document.activeElement;
+  for (const line of dlg.querySelectorAll(".form-error")) {
+    line.textContent = "";
+    line.hidden = true;
+  }
+  for (const field of dlg.querySelectorAll('[aria-invalid="true"]')) field.removeAttribute("aria-invalid");
+  if (!dlg.open) {
+    try {
+      dlg.showModal();
+    } catch (_) {
+      return null;
+    }
+  }
+  return dlg;
+}
+
+function closeDialog(id) {
+  const dlg = $(id);
+  if (dlg && dlg.open) dlg.close();
+}
+
+function restoreFocus(id) {
+  const opener = dialogOpener[id];
+  delete dialogOpener[id];
+  if (opener && opener.isConnected && !opener.disabled && !opener.closest("dialog")) {
+    opener.focus();
+    if (document.activeElement === opener) return;
+  }
+  const app = $("app");
+  if (app && !app.hidden) {
+    const section = $("space-" + state.space);
+    const heading = section ? section.querySelector("h1") : null;
+    if (heading) heading.focus();
+    return;
+  }
+  const button = $("btn-new-dossier");
+  if (button) button.focus();
+}
+
+function openDossierDialog(opener) {
+  if (!requireApp()) return;
+  if (!openDialog("dlg-dossier-new", opener)) return;
+  const name = $("dossier-name");
+  if (name) {
+    name.value = "";
+    name.focus();
+  }
+}
+
+/* ======================================================================
+ * Event binding and the page start: listeners installed once on fixed
+ * elements, or delegated on the containers that the renderers rebuild.
+ * ====================================================================== */
+
+function on(id, type, handler) {
+  const el = $(id);
+  if (el) el.addEventListener(type, handler);
+}
+
+function nearest(event, selector) {
+  const target = event.target;
+  return target && typeof target.closest === "function" ? target.closest(selector) : null;
+}
+
+function bind() {
+  on("btn-new-dossier", "click", (event) => openDossierDialog(event.currentTarget));
+
+  on("home-dossiers", "click", (event) => {
+    const button = nearest(event, "[data-open-dossier]");
+    if (!button || button.disabled) return;
+    button.disabled = true;
+    openDossier(button.getAttribute("data-open-dossier")).catch((failure) => {
+      button.disabled = false;
+      console.warn("Orvane Lumeth : ouverture impossible :", failure);
+    });
+  });
+
+  on("btn-switch-dossier", "click", () => swallow(closeDossier()));
+
+  const tabs = document.querySelector("nav.spaces");
+  if (tabs) {
+    tabs.addEventListener("click", (event) => {
+      const tab = nearest(event, ".space-btn");
+      if (tab) goSpace(tab.getAttribute("data-space"));
+    });
+  }
+
+  on("btn-sorbine", "click", () => {
+    state.sorbineOpen = !state.sorbineOpen;
+    renderChrome();
+  });
+  on("btn-sorbine-close", "click", () => {
+    state.sorbineOpen = false;
+    renderChrome();
+  });
+
+  document.addEventListener("click", (event) => {
+    const closer = nearest(event, "[data-close-dlg]");
+    if (closer) closeDialog(closer.getAttribute("data-close-dlg"));
+  });
+  for (const dlg of document.querySelectorAll("dialog.dlg")) {
+    dlg.addEventListener("close", () => restoreFocus(dlg.id));
+  }
+}
+
+async function boot() {
+  bind();
+  await loadDossiers();
+  showWelcome();
+}
+
+if (hasDocument) {
+  const start = () => swallow(boot());
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start, { once: true });
+  else start();
+}
+
+/* ======================================================================
+ * Node: the pure functions, for the unit tests.
+ * ====================================================================== */
+
+if (typeof module === "object" && module.exports) {
+  module.exports = {
+    SPACES,
+    SIGNAL_KIND,
+    APP_ONLY_MESSAGE,
+    WRITE_COMMANDS,
+    ASK_DEFAULTS,
+    PROOF_DISPLAY_RANK,
+    state,
+    h,
+    asId,
+    asEnum,
+    pick,
+    unwrap,
+    hasBridge,
+    requireApp,
+    invoke,
+    findCap,
+    findEntity,
+    availabilityLabel,
+    outcomeLabel,
+    proofLabel,
+    proofClass,
+    kindLabel,
+    scenarioLabel,
+    opLabel,
+    formatDate,
+    formatClock,
+    frenchCount,
+    formatOutcomeCopy,
+    sentenceFr,
+    normalizeCapability,
+    normalizeEntity,
+    normalizeItem,
+    normalizeOverview,
+    primaryMission,
+    actionsFromOverview,
+    normalizeGraph,
+    exprToGraph,
+    assignDepths,
+    normalizeEval,
+    decorateContract,
+    normalizeRun,
+    normalizeClaims,
+    normalizeDossier,
+    normalizeMeans,
+    buildFixture,
+    fixtureInvoke,
+    fixtureEval,
+    sorbineFixture,
+    currentScenario,
+    dependencyLeafCount,
+    scoreTone,
+    scoreRing,
+    scoreCell,
+    averageAxes,
+    takenOverLabel,
+    takeoverLabel,
+    resetDossierState,
+    absorbBundle,
+    absorbProofs,
+    hydrate,
+    openDossier,
+    loadDossiers,
+    defaultPack,
+  };
+}
