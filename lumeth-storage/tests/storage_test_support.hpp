@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lumeth/core/demo.hpp"
 #include "lumeth/core/ids.hpp"
 #include "lumeth/storage/storage.hpp"
 
