@@ -10,15 +10,13 @@
 
 namespace lumeth::storage {
 
-// The name that marks a database as holding the demo dossier.
-inline constexpr const char* kDemoOrganizationName = "Atelier Corlis";
-
 // The organisation (an upsert that keeps schema_epoch), every element with its
 // mirror row, the links, then contracts, runs and journal events. Stops at the
 // first failure; the caller holds the transaction.
 StorageResult<void> write_whole_dossier(const Connection& conn, const core::Bundle& bundle);
 
-// The demo dossier: loaded when the file already holds it, else built,
+// The demo dossier: loaded when the file already holds an organisation named
+// "Atelier Corlis", else built,
 // written and recorded ("seed_atelier_corlis") in one transaction.
 StorageResult<core::Bundle> seed_demo_dossier(const DossierHandle& handle);
 
