@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <mutex>
 #include <random>
 
 namespace lumeth::core {
@@ -68,13 +69,41 @@ Id id_from_parts(std::uint64_t millis, std::uint64_t random_high16, std::uint64_
   return Id::from_canonical(encode(v));
 }
 
+// Ids made by one process are strictly increasing, so that elements created
+// one after the other sort in their creation order: within one millisecond
+// (or when the clock steps back) the last id's random part is incremented
+// instead of drawn anew. The state is shared by every thread of the process.
 Id new_id() {
+  struct Last {
+    std::uint64_t millis = 0;
+    std::uint64_t high = 0;  // 16 bits
+    std::uint64_t low = 0;
+    bool set = false;
+  };
+  static std::mutex guard;
+  static Last last;
+
   std::array<unsigned char, 10> r{};
   fill_random(r.data(), r.size());
   std::uint64_t high = (std::uint64_t{r[0]} << 8) | r[1];
   std::uint64_t low = 0;
   for (std::size_t i = 2; i < r.size(); ++i) low = (low << 8) | r[i];
-  return id_from_parts(now_millis(), high, low);
+  std::uint64_t millis = now_millis() & 0xFFFFFFFFFFFFULL;
+
+  const std::lock_guard lock(guard);
+  if (last.set && millis <= last.millis) {
+    millis = last.millis;
+    high = last.high;
+    low = last.low + 1;
+    if (low == 0) {
+      high = (high + 1) & 0xFFFFULL;
+      // The 80 random bits are used up for this millisecond: move to the next
+      // one, where any random part is greater.
+      if (high == 0) millis = (millis + 1) & 0xFFFFFFFFFFFFULL;
+    }
+  }
+  last = {millis, high, low, true};
+  return id_from_parts(millis, high, low);
 }
 
 CoreResult<Id> parse_id(std::string_view text) {

@@ -68,6 +68,20 @@ TEST(Ids, NewIdsAreCanonicalAndCarryTheTime) {
   EXPECT_GT(now_secs(), 1700000000);
 }
 
+TEST(Ids, NewIdsMadeTogetherAreStrictlyIncreasing) {
+  // Thousands of ids fall within the same millisecond: each must still sort
+  // after the one before, and stay a valid identifier.
+  Id previous = new_id();
+  for (int i = 0; i < 20000; ++i) {
+    const Id next = new_id();
+    ASSERT_LT(previous, next) << i;
+    auto reparsed = parse_id(next.str());
+    ASSERT_TRUE(reparsed);
+    ASSERT_EQ(*reparsed, next);
+    previous = next;
+  }
+}
+
 TEST(Ids, ContentHash) {
   EXPECT_EQ(content_hash_str(""), "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(content_hash_str("abc"), "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

@@ -1,0 +1,201 @@
+// Loading a stored dossier and reading its summary, on generated dossiers of
+// 1,000 and 10,000 missions with their means, against the bare cost of the
+// same reads: the same six queries stepped with SQLite and every payload
+// parsed by its record reader, with none of the loader's checks, id parsing
+// or indexes. `BM_StorageVsBare` times both in turn on each iteration and
+// reports their ratios; loading should stay within 1.5 times the bare cost
+// and grow linearly with the dossier.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_dossiers.hpp"
+#include "lumeth/core/exercise.hpp"
+#include "lumeth/storage/storage.hpp"
+
+namespace {
+
+using namespace lumeth;
+using storage::DossierHandle;
+using storage::Sql;
+using storage::Statement;
+
+// A generated dossier of `missions` missions and four means per mission,
+// with an exercise (contract, run, three journal events) on one mission in
+// ten and one link per mission, written once into a file.
+struct StoredDossier {
+  std::filesystem::path dir;
+  DossierHandle handle;
+  ~StoredDossier() {
+    handle.conn = storage::Connection();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+core::Bundle generated_dossier(std::size_t missions) {
+  using namespace core;
+  Bundle b = bench::layered_dossier(missions, missions * 4);
+  b.organization.created_at = 1'700'000'000;
+  std::uint64_t next = 10'000'000;
+  const auto id = [&] { return fixed_id(next++); };
+  for (std::size_t i = 0; i < b.capabilities.size(); ++i) {
+    Capability& c = b.capabilities[i];
+    c.created_at = c.updated_at = 1'700'000'000 + static_cast<std::int64_t>(i);
+    Link l;
+    l.id = id();
+    l.organization_id = b.organization.id;
+    l.src_id = c.id;
+    l.dst_id = b.documents[i % b.documents.size()].id;
+    l.rel_type = "documents";
+    l.status = LinkStatus::Established;
+    l.note = "lien " + std::to_string(i);
+    l.created_at = 1'700'000'000;
+    b.links.push_back(l);
+    if (i % 10 != 0) continue;
+    auto session = draft_exercise_for_capability(b.organization.id, c, {});
+    if (!session) std::abort();
+    session->run.state = ExerciseRunState::Completed;
+    session->run.started_at = 1'700'000'100;
+    session->run.ended_at = 1'700'000'200;
+    for (int e = 0; e < 3; ++e) append_exercise_event(*session, EventLane::Verifier, JsonValue{{"note", "constat"}});
+    b.contracts.push_back(session->contract);
+    b.runs.push_back(session->run);
+    for (auto& e : session->events) b.events.push_back(std::move(e));
+  }
+  return b;
+}
+
+StoredDossier& stored(std::size_t missions) {
+  static std::map<std::size_t, std::unique_ptr<StoredDossier>> cache;
+  auto& slot = cache[missions];
+  if (!slot) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumeth-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    auto handle = storage::create_dossier_db(pattern);
+    if (!handle) std::abort();
+    const core::Bundle b = generated_dossier(missions);
+    auto written = storage::in_transaction(handle->conn, [&] { return storage::write_whole_dossier(handle->conn, b); });
+    if (!written) std::abort();
+    slot = std::make_unique<StoredDossier>();
+    slot->dir = pattern;
+    slot->handle = std::move(*handle);
+  }
+  return *slot;
+}
+
+// Steps a query and hands each row to `row`.
+template <class Row>
+void each_row(const storage::Connection& conn, Sql sql, Row&& row) {
+  auto stmt = Statement::prepare(conn, sql);
+  if (!stmt) std::abort();
+  while (*stmt->step()) row(*stmt);
+}
+
+std::string_view text(const Statement& s, int col) { return s.column_is_null(col) ? std::string_view{} : *s.column_text_view(col); }
+
+// The bare reads: every row of the six queries, each payload parsed by its
+// reader into its list.
+std::size_t bare_read(const storage::Connection& conn) {
+  core::Bundle b;
+  each_row(conn, "SELECT id, name, created_at, creator_role_id, is_demo FROM organizations LIMIT 1",
+           [&](const Statement& s) { b.organization.name = std::string(text(s, 1)); });
+  each_row(conn, "SELECT kind, payload_json FROM entities ORDER BY created_at, id", [&](const Statement& s) {
+    const auto kind = text(s, 0);
+    const auto payload = text(s, 1);
+    if (kind == "capability") b.capabilities.push_back(*core::read_capability(payload));
+    else if (kind == "role") b.roles.push_back(*core::read_role(payload));
+    else if (kind == "know_how") b.know_hows.push_back(*core::read_know_how(payload));
+    else if (kind == "document") b.documents.push_back(*core::read_document(payload));
+    else if (kind == "technical_dependency") b.technical_dependencies.push_back(*core::read_technical_dependency(payload));
+    else if (kind == "digital_asset") b.digital_assets.push_back(*core::read_digital_asset(payload));
+    else if (kind == "source") b.sources.push_back(*core::read_source(payload));
+    else if (kind == "proof") b.proofs.push_back(*core::read_proof(payload));
+  });
+  each_row(conn, "SELECT id, organization_id, src_id, dst_id, rel_type, status, note, created_at FROM links",
+           [&](const Statement& s) {
+             core::Link l;
+             l.rel_type = std::string(text(s, 4));
+             l.note = std::string(text(s, 6));
+             b.links.push_back(std::move(l));
+           });
+  each_row(conn, "SELECT body_json FROM exercise_contracts ORDER BY created_at",
+           [&](const Statement& s) { b.contracts.push_back(*core::read_exercise_contract(text(s, 0))); });
+  each_row(conn, "SELECT id, contract_id, organization_id, state, outcome_json, started_at, ended_at FROM exercise_runs",
+           [&](const Statement& s) {
+             core::ExerciseRun r;
+             if (!text(s, 4).empty()) r.outcome = *core::read_exercise_outcome(text(s, 4));
+             b.runs.push_back(std::move(r));
+           });
+  each_row(conn, "SELECT id, run_id, lane, at, payload_json FROM exercise_events ORDER BY at, id",
+           [&](const Statement& s) {
+             core::ExerciseEvent e;
+             e.payload = *core::read_value_text(text(s, 4));
+             b.events.push_back(std::move(e));
+           });
+  return b.capabilities.size() + b.events.size();
+}
+
+double seconds_of(auto&& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_BareRead(benchmark::State& state) {
+  auto& d = stored(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(bare_read(d.handle.conn));
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_LoadDossier(benchmark::State& state) {
+  auto& d = stored(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto b = storage::load_dossier(d.handle);
+    if (!b) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(b);
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_DossierSummary(benchmark::State& state) {
+  auto& d = stored(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto s = storage::read_dossier_summary(d.handle, "bench");
+    if (!s) state.SkipWithError("summary failed");
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+// Bare reads, loading and the summary in turn on each iteration, so that all
+// three see the same cache; the counters are their ratios.
+void BM_StorageVsBare(benchmark::State& state) {
+  auto& d = stored(static_cast<std::size_t>(state.range(0)));
+  double bare = 0, load = 0, summary = 0;
+  for (auto _ : state) {
+    bare += seconds_of([&] { benchmark::DoNotOptimize(bare_read(d.handle.conn)); });
+    load += seconds_of([&] { benchmark::DoNotOptimize(storage::load_dossier(d.handle)); });
+    summary += seconds_of([&] { benchmark::DoNotOptimize(storage::read_dossier_summary(d.handle, "bench")); });
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["bare_ms"] = 1000 * bare / n;
+  state.counters["load_ms"] = 1000 * load / n;
+  state.counters["summary_ms"] = 1000 * summary / n;
+  state.counters["load_vs_bare"] = load / bare;
+  state.counters["summary_vs_bare"] = summary / bare;
+}
+
+BENCHMARK(BM_BareRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_LoadDossier)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_DossierSummary)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_StorageVsBare)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

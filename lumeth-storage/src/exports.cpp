@@ -1,0 +1,167 @@
+// Transmission exports. The files are written first, each one whole or not at
+// all (temporary file, fsync, rename, then fsync of the folder so the rename
+// itself survives a crash); then one transaction records the export in the
+// audit chain. A refusal by the secret scan writes nothing at all.
+
+#include "lumeth/storage/exports.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "lumeth/core/bundle.hpp"
+#include "lumeth/core/ids.hpp"
+#include "lumeth/storage/audit.hpp"
+#include "lumeth/storage/load.hpp"
+#include "lumeth/storage/sheets_and_acts.hpp"
+
+namespace lumeth::storage {
+
+namespace {
+
+StorageError errno_error(int err) { return StorageError::io(std::generic_category().message(err)); }
+
+// Closes a descriptor on every path out.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+StorageResult<void> write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_error(errno));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+void sync_folder(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // the rename is done; a folder that cannot be synced changes nothing more
+  ::close(fd);
+}
+
+struct Gathered {
+  core::Bundle bundle;
+  std::vector<core::MissionSheet> sheets;
+  std::vector<core::TakeoverAct> acts;
+  core::TransmissionPreview preview;
+};
+
+StorageResult<Gathered> gather(const DossierHandle& handle) {
+  Gathered g;
+  auto bundle = load_dossier(handle);
+  if (!bundle) return std::unexpected(bundle.error());
+  g.bundle = std::move(*bundle);
+  auto sheets = all_mission_sheets(handle);
+  if (!sheets) return std::unexpected(sheets.error());
+  g.sheets = std::move(*sheets);
+  auto acts = all_takeover_acts(handle);
+  if (!acts) return std::unexpected(acts.error());
+  g.acts = std::move(*acts);
+  g.preview = core::build_transmission_preview(g.bundle, g.sheets, g.acts);
+  return g;
+}
+
+StorageResult<void> refuse_secrets(std::string_view markdown) {
+  const auto lines = core::scan_secret_lines(markdown);
+  if (lines.empty()) return {};
+  return std::unexpected(StorageError::msg("export refusé : " + std::to_string(lines.size()) +
+                                           " ligne(s) du pack ressemblent à un secret. Retirez-les des notes avant "
+                                           "de réexporter. Premier cas : « " +
+                                           lines.front() + " »"));
+}
+
+StorageResult<void> record_export(const DossierHandle& handle, const core::Bundle& bundle, std::string_view action,
+                                  std::string_view text, std::string_view file, std::string_view kind) {
+  core::JsonValue scope = core::JsonValue::object();
+  scope["content_hash"] = core::content_hash_str(text);
+  scope["file"] = std::string(file);
+  scope["kind"] = std::string(kind);
+  return in_transaction(handle.conn, [&]() -> StorageResult<void> {
+    auto appended = append_audit_event(handle.conn, bundle.organization.id.str(), action, scope);
+    if (!appended) return std::unexpected(appended.error());
+    return {};
+  });
+}
+
+}  // namespace
+
+StorageResult<void> write_file_replacing(const std::filesystem::path& path, std::string_view text) {
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::string pattern = (dir / ("." + path.filename().native() + ".tmp-XXXXXX")).native();
+  Fd tmp{::mkstemp(pattern.data())};
+  if (tmp.fd < 0) return std::unexpected(errno_error(errno));
+  const std::filesystem::path tmp_path(pattern);
+
+  auto fail = [&](StorageError error) -> StorageResult<void> {
+    ::close(tmp.release());
+    std::error_code ec;
+    std::filesystem::remove(tmp_path, ec);
+    return std::unexpected(std::move(error));
+  };
+  // mkstemp makes the file private; an export is an ordinary file of the user.
+  if (::fchmod(tmp.fd, 0644) != 0) return fail(errno_error(errno));
+  if (auto w = write_all(tmp.fd, text); !w) return fail(w.error());
+  if (::fsync(tmp.fd) != 0) return fail(errno_error(errno));
+  if (::close(tmp.release()) != 0) return fail(errno_error(errno));
+  if (::rename(tmp_path.c_str(), path.c_str()) != 0) return fail(errno_error(errno));
+  sync_folder(dir);
+  return {};
+}
+
+StorageResult<core::TransmissionPreview> preview_transmission(const DossierHandle& handle) {
+  auto g = gather(handle);
+  if (!g) return std::unexpected(g.error());
+  return std::move(g->preview);
+}
+
+StorageResult<ExportedPack> export_transmission_markdown(const DossierHandle& handle) {
+  auto g = gather(handle);
+  if (!g) return std::unexpected(g.error());
+  std::string markdown = core::render_transmission_pack_markdown(g->bundle, g->preview, g->sheets, g->acts);
+  if (auto s = refuse_secrets(markdown); !s) return std::unexpected(s.error());
+
+  const auto path = handle.dir / kPackMarkdownFile;
+  if (auto w = write_file_replacing(path, markdown); !w) return std::unexpected(w.error());
+  if (!g->acts.empty()) {
+    if (auto w = write_file_replacing(handle.dir / kActMarkdownFile, g->acts.back().markdown); !w) {
+      return std::unexpected(w.error());
+    }
+  }
+  if (auto r = record_export(handle, g->bundle, "transmission_export", markdown, kPackMarkdownFile, "pack"); !r) {
+    return std::unexpected(r.error());
+  }
+  return ExportedPack{path, std::move(markdown)};
+}
+
+StorageResult<ExportedPack> export_transmission_html(const DossierHandle& handle) {
+  auto g = gather(handle);
+  if (!g) return std::unexpected(g.error());
+  const std::string markdown = core::render_transmission_pack_markdown(g->bundle, g->preview, g->sheets, g->acts);
+  if (auto s = refuse_secrets(markdown); !s) return std::unexpected(s.error());
+
+  std::string html = core::render_transmission_pack_html(g->bundle, g->preview, g->sheets, g->acts);
+  const auto path = handle.dir / kPackHtmlFile;
+  if (auto w = write_file_replacing(path, html); !w) return std::unexpected(w.error());
+  if (auto r = record_export(handle, g->bundle, "transmission_export_html", html, kPackHtmlFile, "pack_html"); !r) {
+    return std::unexpected(r.error());
+  }
+  return ExportedPack{path, std::move(html)};
+}
+
+}  // namespace lumeth::storage

@@ -1,0 +1,142 @@
+// Transmission exports: the files written beside the dossier, the secret
+// scan that refuses them, and the audit event of each export.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "storage_test_support.hpp"
+
+namespace lumeth::storage {
+namespace {
+
+using namespace testing;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Exports : DossierFixture {
+  std::filesystem::path file(const char* name) const { return handle().dir / name; }
+
+  void add_act(std::uint64_t mission, std::string markdown) {
+    core::TakeoverAct a;
+    a.id = core::new_id();
+    a.organization_id = org_id();
+    a.capability_id = core::fixed_id(mission);
+    a.run_id = core::new_id();
+    a.number = must(next_act_number(handle()));
+    a.markdown = std::move(markdown);
+    a.content_hash = core::content_hash_str(a.markdown);
+    must(insert_takeover_act(handle(), a));
+  }
+  void add_sheet(std::string markdown) {
+    core::MissionSheet s;
+    s.id = core::new_id();
+    s.organization_id = org_id();
+    s.capability_id = core::fixed_id(20);
+    s.version = must(next_sheet_version(handle(), s.capability_id));
+    s.markdown = std::move(markdown);
+    s.content_hash = core::content_hash_str(s.markdown);
+    must(insert_mission_sheet(handle(), s));
+  }
+  std::vector<std::string> folder() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(handle().dir)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::int64_t audit_count() const { return query_int(conn(), "SELECT COUNT(*) FROM audit_events"); }
+};
+
+TEST_F(Exports, WithoutActOnlyThePackIsWritten) {
+  auto exported = must(export_transmission_markdown(handle()));
+  EXPECT_EQ(exported.path, file("transmission-pack.md"));
+  EXPECT_EQ(read_file(exported.path), exported.text);
+  EXPECT_TRUE(exported.text.starts_with("# Pack de transmission — Atelier test\n"));
+  EXPECT_FALSE(std::filesystem::exists(file("acte-de-reprise.md")));
+  EXPECT_FALSE(std::filesystem::exists(file("transmission-pack.html")));
+  EXPECT_EQ(query_texts(conn(), "SELECT action || ' ' || scope_json FROM audit_events ORDER BY rowid DESC LIMIT 1"),
+            std::vector<std::string>{"transmission_export {\"content_hash\":\"" + core::content_hash_str(exported.text) +
+                                     "\",\"file\":\"transmission-pack.md\",\"kind\":\"pack\"}"});
+}
+
+TEST_F(Exports, TheActFileHoldsTheHighestNumberedActOfAnyMission) {
+  add_act(21, "# Acte un\n");
+  add_act(20, "# Acte deux\n");
+  must(export_transmission_markdown(handle()));
+  EXPECT_EQ(read_file(file("acte-de-reprise.md")), "# Acte deux\n");
+}
+
+TEST_F(Exports, AnExportReplacesThePreviousPackWholeAndLeavesNoTemporaryFile) {
+  std::ofstream(file("transmission-pack.md")) << std::string(100000, 'x');
+  const auto first = must(export_transmission_markdown(handle()));
+  add_sheet("# Fiche nouvelle\n");
+  const auto second = must(export_transmission_markdown(handle()));
+  EXPECT_NE(first.text, second.text);
+  EXPECT_EQ(read_file(file("transmission-pack.md")), second.text);
+  EXPECT_EQ(folder(), (std::vector<std::string>{"dossier.sqlite", "dossier.sqlite-shm", "dossier.sqlite-wal",
+                                                "transmission-pack.md"}));
+}
+
+TEST_F(Exports, ExportingTwiceRecordsTwoEventsWithTheSameHash) {
+  must(export_transmission_markdown(handle()));
+  must(export_transmission_markdown(handle()));
+  EXPECT_EQ(query_int(conn(),
+                      "SELECT COUNT(DISTINCT scope_json) FROM audit_events WHERE action = 'transmission_export'"),
+            1);
+  EXPECT_EQ(query_int(conn(), "SELECT COUNT(*) FROM audit_events WHERE action = 'transmission_export'"), 2);
+}
+
+TEST_F(Exports, SuspectLinesRefuseBothExportsAndWriteNothing) {
+  const auto md = must(export_transmission_markdown(handle()));
+  add_sheet("# Fiche\n\nmot de passe: hunter2hunter2\nrien\ntoken=abcdefabcdef\nghp_0123456789abcdefghijklmnopqrstuvwxyzAB\n");
+  const auto events = audit_count();
+  const std::string refusal =
+      "export refusé : 3 ligne(s) du pack ressemblent à un secret. Retirez-les des notes avant de réexporter. "
+      "Premier cas : « mot de passe: hunter2hunter2 »";
+  EXPECT_EQ(failure_text(export_transmission_markdown(handle())), refusal);
+  EXPECT_EQ(failure_text(export_transmission_html(handle())), refusal);
+  EXPECT_EQ(read_file(file("transmission-pack.md")), md.text);
+  EXPECT_FALSE(std::filesystem::exists(file("transmission-pack.html")));
+  EXPECT_EQ(audit_count(), events);
+  // The preview is not scanned.
+  EXPECT_TRUE(preview_transmission(handle()));
+  EXPECT_EQ(audit_count(), events);
+}
+
+TEST_F(Exports, TheHtmlExportTouchesOnlyItsOwnFile) {
+  add_act(20, "# Acte\n");
+  auto exported = must(export_transmission_html(handle()));
+  EXPECT_EQ(exported.path, file("transmission-pack.html"));
+  EXPECT_EQ(read_file(exported.path), exported.text);
+  EXPECT_TRUE(exported.text.starts_with("<!DOCTYPE html>") || exported.text.starts_with("<!doctype html>"));
+  EXPECT_FALSE(std::filesystem::exists(file("transmission-pack.md")));
+  EXPECT_FALSE(std::filesystem::exists(file("acte-de-reprise.md")));
+  EXPECT_EQ(query_texts(conn(), "SELECT action || ' ' || scope_json FROM audit_events ORDER BY rowid DESC LIMIT 1"),
+            std::vector<std::string>{"transmission_export_html {\"content_hash\":\"" +
+                                     core::content_hash_str(exported.text) +
+                                     "\",\"file\":\"transmission-pack.html\",\"kind\":\"pack_html\"}"});
+}
+
+TEST_F(Exports, AFileThatCannotBeWrittenFailsWithoutAuditEvent) {
+  add_act(20, "# Acte\n");
+  // A folder where the act file should go: the pack is written, the act is not.
+  std::filesystem::create_directories(file("acte-de-reprise.md") / "occupé");
+  const auto events = audit_count();
+  const auto failed = export_transmission_markdown(handle());
+  EXPECT_TRUE(failure_text(failed).starts_with("io : ")) << failure_text(failed);
+  EXPECT_TRUE(std::filesystem::exists(file("transmission-pack.md")));
+  EXPECT_EQ(audit_count(), events);
+  EXPECT_EQ(folder(), (std::vector<std::string>{"acte-de-reprise.md", "dossier.sqlite", "dossier.sqlite-shm",
+                                                "dossier.sqlite-wal", "transmission-pack.md"}));
+}
+
+}  // namespace
+}  // namespace lumeth::storage
