@@ -93,6 +93,7 @@ std::expected<MainWindow, std::string> open_main_window(GtkApplication* app, con
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(widget);
+  gtk_window_present(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   webkit_web_view_load_uri(view, page_address(config).c_str());
   return MainWindow{window, view};

@@ -18,10 +18,11 @@ namespace lumeth::desktop::testing {
 
 using namespace std::chrono_literals;
 
-// WebKit's sandbox (bubblewrap) cannot start its web process as root in a
-// container, which is how CI runs the tests. Switched off here, for the
-// tests only, by WebKit's own environment variable; the program never does
-// this. Can go once CI runs the tests as an ordinary user.
+// WebKit's sandbox (bubblewrap) may fail to start its web process as root in
+// a container without user namespaces, which is how CI can run the tests.
+// Switched off here under root, for the tests only, by WebKit's own
+// environment variable; the program never does this. Can go once CI runs the
+// tests as an ordinary user.
 void allow_webkit_without_sandbox_under_root();
 
 // Without a session bus the accessibility bridge of GTK waits for one at
