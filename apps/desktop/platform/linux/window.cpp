@@ -19,17 +19,17 @@ namespace {
 constexpr int kIconSide = 32;
 
 // GTK tries each display backend it was built with. The Broadway backend
-// would show the window in a web browser through a local HTTP server (and
-// creates a cache folder looking for one); this program's window belongs on
-// the desktop, so only Wayland and X11 are tried. Can go if GTK stops
-// falling back to Broadway when no desktop display is found.
+// would draw the window in a web browser through a broadwayd server, and
+// creates the user's cache folder while it looks for that server's socket;
+// this program's window belongs on the desktop, so only Wayland and X11 are
+// tried. Can go if GTK stops falling back to Broadway when no desktop
+// display is found.
 void use_desktop_backends_only() { gdk_set_allowed_backends("wayland,x11"); }
 
 // GTK's start-up (gtk_init, called by GtkApplication) ends the process with
 // status 1 and its own English message when it cannot open a display. Asking
-// with gtk_init_check first turns that into the shell's error. This can go
-// once GtkApplication reports a missing display instead of exiting (GTK 4
-// does: gtk_init_check there is what the application itself calls).
+// with gtk_init_check first turns that into the shell's error. Can go once
+// GtkApplication reports a missing display as an error instead of exiting.
 bool connect_to_display_before_gtk_does() { return gtk_init_check(nullptr, nullptr) != FALSE; }
 
 void set_window_icon(GtkWindow* window, std::span<const std::uint8_t> rgba) {

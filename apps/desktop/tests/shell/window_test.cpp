@@ -206,7 +206,8 @@ TEST_F(ShellWindow, WindowOpensCentredAtItsSizeAndKeepsItsMinimum) {
 
 TEST_F(ShellWindow, ScreenshotOfTheWindowIsKept) {
   open_program_page();
-  run_for(300ms);
+  // Time for the page's own script to draw its first screen.
+  run_for(500ms);
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_.window));
   ASSERT_NE(surface, nullptr);
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface),
