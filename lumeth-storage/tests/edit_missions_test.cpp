@@ -122,6 +122,27 @@ TEST_F(MissionEdits, DeletingAMeansOfAnotherMissionLeavesItsLeafDangling) {
   EXPECT_EQ(failure_text(upsert_capability(handle(), second_in)), "moyen : entité introuvable (" + first.id.str() + ")");
 }
 
+TEST_F(MissionEdits, AShapeGroupsCannotShowComesBackFlattenedAndIsResavedSo) {
+  const auto other = must(upsert_document(handle(), document_input("Autre")));
+  auto in = mission_input("Livrer");
+  const auto m = must(upsert_capability(handle(), in));
+  using core::DependencyExpr;
+  const auto stored = DependencyExpr::any({DependencyExpr::leaf(doc.id, true),
+                                           DependencyExpr::all({DependencyExpr::leaf(other.id, false),
+                                                                DependencyExpr::leaf(owner.id, true)})});
+  must(execute(conn(), "UPDATE entities SET payload_json = json_set(payload_json, '$.dependency', json(?1)) WHERE id = ?2",
+               core::write_dependency_expr(stored), m.id.str()));
+
+  const auto groups = must(dependency_groups_of(handle(), m.id));
+  EXPECT_TRUE(groups.lossy);
+  in.id = m.id.str();
+  in.dependency = groups;
+  EXPECT_EQ(must(upsert_capability(handle(), in)).dependency,
+            DependencyExpr::all({DependencyExpr::leaf(doc.id, true), DependencyExpr::leaf(other.id, false),
+                                 DependencyExpr::leaf(owner.id, true)}));
+  EXPECT_FALSE(must(dependency_groups_of(handle(), m.id)).lossy);
+}
+
 struct DemoMissions : DemoFixture {};
 
 TEST_F(DemoMissions, DeletingAMissionTakesItsProofsAndLinksAndLeavesItsExercises) {
