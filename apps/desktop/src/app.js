@@ -3621,18 +3621,20 @@ async function submitMission(event) {
 let entityEditing = null;
 
 function openEntityDialog(family, id, opener) {
-  if (family === "mission") return openMissionDialog(id, opener);
+  if (family === "mission") {
+    swallow(openMissionDialog(id, opener));
+    return;
+  }
   const f = FAMILY[family];
-  if (!f) return undefined;
-  if (!requireApp()) return undefined;
+  if (!f || !requireApp()) return;
   let el = null;
   if (present(id)) {
     el = findEntity(id);
     // A stale row names an element that is gone: nothing to edit.
-    if (!el) return undefined;
+    if (!el) return;
   }
   entityEditing = { family, id: el ? asId(el.id) : null };
-  if (!openDialog(f.dialog, opener)) return undefined;
+  if (!openDialog(f.dialog, opener)) return;
   const title = $(f.title);
   if (title) title.textContent = el ? f.titleEdit : f.titleNew;
 
@@ -3674,7 +3676,6 @@ function openEntityDialog(family, id, opener) {
     setSelectValue("document-availability", availability, "available");
   }
   focusFirstField(f.dialog);
-  return undefined;
 }
 
 // The family's input object, keys in the order the dossier reads them.
