@@ -2881,8 +2881,6 @@ const GROUP_MODES = [
   { mode: "k_of_n", label: "k parmi n" },
 ];
 
-const MEANS_KINDS = ["role", "know_how", "digital_asset", "technical_dependency", "document"];
-
 const DECLARABLE_PROOFS = ["declared", "observed", "reviewed"];
 
 // The five means families and their dialogs.
@@ -3071,7 +3069,7 @@ function exprToGroups(expr) {
 }
 
 // The groups sent with a mission, or the text of the first fault.
-function collectGroups(groups) {
+function collectGroups(groups = depGroups) {
   const out = [];
   const list = Array.isArray(groups) ? groups : [];
   for (let i = 0; i < list.length; i++) {
