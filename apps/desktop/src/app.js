@@ -2860,12 +2860,282 @@ function renderTransmission() {}
 function renderSorbine() {}
 
 /* ======================================================================
- * Dialogs: opening with a remembered opener, closing, and the focus given
- * back when a dialog closes. The new-dossier dialog opens only in the
- * application; browser mode answers with the read-only notice.
+ * Dialogs: every entry the user makes goes through one of the page's
+ * fourteen modal dialogs. This section owns their common handling (the
+ * remembered opener, error lines and invalid marks, the submit lock, the
+ * focus given back on closing), the dossier and mission dialogs with the
+ * editor of dependency groups, the means, proof and deletion dialogs, the
+ * dashboard switch, the openings of the completion and interruption
+ * dialogs, and the submissions of all fourteen forms (`bindDialogs`).
+ *
+ * The conversions of the group editor, the delay units and the secret test
+ * of an authorization note come first and touch no DOM, so Node tests them.
+ * Every text from the dossier reaches a dialog through `textContent`, an
+ * input's value, or markup escaped by `h`. After a successful edit the
+ * page reopens the dossier and reads every view again (`refreshDossier`).
  * ====================================================================== */
 
+const GROUP_MODES = [
+  { mode: "all", label: "tous les moyens" },
+  { mode: "any", label: "au moins un" },
+  { mode: "k_of_n", label: "k parmi n" },
+];
+
+const DECLARABLE_PROOFS = ["declared", "observed", "reviewed"];
+
+// The five means families and their dialogs.
+const FAMILY = {
+  role: {
+    dialog: "dlg-role",
+    form: "form-role",
+    title: "role-title",
+    error: "role-error",
+    name: "role-name",
+    command: "role_upsert",
+    titleNew: "Nouveau rôle",
+    titleEdit: "Modifier le rôle",
+  },
+  know_how: {
+    dialog: "dlg-know-how",
+    form: "form-know-how",
+    title: "know-how-title",
+    error: "know-how-error",
+    name: "know-how-name",
+    command: "know_how_upsert",
+    titleNew: "Nouveau savoir-faire",
+    titleEdit: "Modifier le savoir-faire",
+  },
+  digital_asset: {
+    dialog: "dlg-digital-asset",
+    form: "form-digital-asset",
+    title: "digital-asset-title",
+    error: "digital-asset-error",
+    name: "digital-asset-name",
+    command: "digital_asset_upsert",
+    titleNew: "Nouvel actif numérique",
+    titleEdit: "Modifier l’actif numérique",
+  },
+  technical_dependency: {
+    dialog: "dlg-tech-dep",
+    form: "form-tech-dep",
+    title: "tech-dep-title",
+    error: "tech-dep-error",
+    name: "tech-dep-name",
+    command: "technical_dependency_upsert",
+    titleNew: "Nouvelle dépendance technique",
+    titleEdit: "Modifier la dépendance technique",
+  },
+  document: {
+    dialog: "dlg-document",
+    form: "form-document",
+    title: "document-title",
+    error: "document-error",
+    name: "document-name",
+    command: "document_upsert",
+    titleNew: "Nouveau document",
+    titleEdit: "Modifier le document",
+  },
+};
+
+const SECRET_NOTE_MESSAGE =
+  "La note d’autorisation ressemble à un secret. Les secrets ne se saisissent pas dans le dossier : ils voyagent hors bande.";
+
+// What a secret looks like in an authorization note: the word for password
+// in French or English, "mdp:", "token=", the prefix of a GitHub personal
+// access token, of an AWS access-key id, or the opening of a PEM block.
+const SECRET_PATTERNS = [/mot\s+de\s+passe/i, /password/i, /mdp\s*:/i, /token=/i, /ghp_/i, /akia/i, /-----begin/i];
+
+function looksLikeSecret(text) {
+  const s = text === undefined || text === null ? "" : String(text);
+  return SECRET_PATTERNS.some((re) => re.test(s));
+}
+
+// The display text of a failure shown in a dialog's error line.
+function errText(failure) {
+  if (typeof failure === "string") return failure;
+  if (failure !== null && typeof failure === "object" && present(failure.message)) return String(failure.message);
+  try {
+    const json = JSON.stringify(failure);
+    if (json !== undefined) return json;
+  } catch (_) {
+    /* a failure that cannot be written as JSON falls through to its text form */
+  }
+  return String(failure);
+}
+
+// A stored delay as the dialog shows it: whole days when it divides into
+// days, else hours rounded to the nearest whole number; none, 0 or less
+// shows an empty field in hours.
+function delayFields(secs) {
+  const n = typeof secs === "number" && Number.isFinite(secs) ? secs : 0;
+  if (n > 0 && n % 86400 === 0) return { value: String(n / 86400), unit: "86400" };
+  if (n > 0) return { value: String(Math.round(n / 3600)), unit: "3600" };
+  return { value: "", unit: "3600" };
+}
+
+// The delay entered: `{secs}` (null for an empty field), or `{error}`.
+function delaySeconds(text, unit) {
+  const raw = text === undefined || text === null ? "" : String(text).trim();
+  if (!raw) return { secs: null };
+  const n = Number(raw);
+  if (!Number.isFinite(n) || n < 0) return { error: "Le délai doit être un nombre positif." };
+  const factor = Number(unit);
+  return { secs: Math.round(n * (Number.isFinite(factor) ? factor : 3600)) };
+}
+
+function newGroup(mode) {
+  return { mode: mode || "all", k: 1, nominal_k: null, means: [] };
+}
+
+function meanRow(entityId, required) {
+  return { entity_id: asId(entityId), required: required !== false };
+}
+
+// A group as `dependency_view` answers it.
+function normalizeGroup(g) {
+  const rec = isRecord(g) ? g : {};
+  let mode = present(rec.mode) ? String(rec.mode).trim().toLowerCase() : "all";
+  if (mode === "kofn") mode = "k_of_n";
+  const nominal = num(rec.nominal_k, null);
+  return {
+    mode: mode || "all",
+    k: num(rec.k, 1),
+    nominal_k: nominal,
+    means: (Array.isArray(rec.means) ? rec.means : []).filter(isRecord).map((m) => meanRow(m.entity_id, m.required)),
+  };
+}
+
+// The leaves of an expression in depth-first order, repeats kept.
+function exprLeaves(expr, out) {
+  const part = exprParts(expr);
+  if (!part) return out;
+  if (part.type === "leaf") out.push(meanRow(part.entity_id, part.required));
+  else for (const child of part.children) exprLeaves(child, out);
+  return out;
+}
+
+// A node whose children are all leaves gives one group; anything else none.
+function flatGroup(part) {
+  if (!part || part.type === "leaf") return null;
+  const rows = [];
+  for (const child of part.children) {
+    const c = exprParts(child);
+    if (!c || c.type !== "leaf") return null;
+    rows.push(meanRow(c.entity_id, c.required));
+  }
+  const group = newGroup(part.type === "and" ? "all" : part.type === "or" ? "any" : "k_of_n");
+  if (part.type === "kofn") {
+    const k = num(part.k, 0);
+    group.k = k === 0 ? 1 : k;
+  }
+  group.means = rows;
+  return group;
+}
+
+// A stored dependency expression as the editor's groups: `{groups, lossy}`.
+function exprToGroups(expr) {
+  const part = exprParts(expr);
+  if (!part) return { groups: [], lossy: false };
+  if (part.type === "and") {
+    if (!part.children.length) return { groups: [], lossy: false };
+    const loose = newGroup("all");
+    const others = [];
+    let fits = true;
+    for (const child of part.children) {
+      const c = exprParts(child);
+      if (c && c.type === "leaf") {
+        loose.means.push(meanRow(c.entity_id, c.required));
+        continue;
+      }
+      const group = flatGroup(c);
+      if (!group) {
+        fits = false;
+        break;
+      }
+      others.push(group);
+    }
+    if (fits) return { groups: (loose.means.length ? [loose] : []).concat(others), lossy: false };
+  } else if (part.type === "leaf") {
+    const group = newGroup("all");
+    group.means.push(meanRow(part.entity_id, part.required));
+    return { groups: [group], lossy: false };
+  } else {
+    const group = flatGroup(part);
+    if (group) return { groups: [group], lossy: false };
+  }
+  const all = newGroup("all");
+  all.means = exprLeaves(expr, []);
+  return { groups: [all], lossy: true };
+}
+
+// The groups sent with a mission, or the text of the first fault.
+function collectGroups(groups = depGroups) {
+  const out = [];
+  const list = Array.isArray(groups) ? groups : [];
+  for (let i = 0; i < list.length; i++) {
+    const n = i + 1;
+    const g = list[i];
+    const rows = Array.isArray(g.means) ? g.means : [];
+    const seen = new Set();
+    for (const row of rows) {
+      if (!row.entity_id) return "Groupe " + n + " : chaque ligne doit désigner un moyen (ou retirez-la).";
+      if (seen.has(row.entity_id)) return "Groupe " + n + " : un même moyen apparaît deux fois.";
+      seen.add(row.entity_id);
+    }
+    if (!rows.length) continue;
+    const m = rows.length;
+    if (g.mode === "any" && m < 2) return "Groupe " + n + " : « au moins un » demande au moins deux moyens.";
+    let k = null;
+    if (g.mode === "k_of_n") {
+      k = Math.floor(Number(g.k));
+      if (m < 2) return "Groupe " + n + " : « k parmi n » demande au moins deux moyens.";
+      if (!(k >= 1 && k <= m)) return "Groupe " + n + " : k doit être compris entre 1 et " + m + ".";
+    }
+    const sent = { mode: g.mode, k, means: rows.map((r) => ({ entity_id: r.entity_id, required: r.required !== false })) };
+    const nominal = g.nominal_k;
+    if (g.mode === "k_of_n" && typeof nominal === "number" && nominal >= k && nominal <= m) sent.nominal_k = nominal;
+    out.push(sent);
+  }
+  return out;
+}
+
+function meanOptionLabel(m) {
+  let label = kindLabel(m.kind) + " — " + (m.name || "");
+  if (asEnum(m.availability) === "unavailable") label += " (indisponible)";
+  if (m.is_creator === true) label += " (créateur)";
+  return label;
+}
+
+function rolesForSelect(leaveOut) {
+  const skip = asId(leaveOut);
+  return state.means
+    .filter((m) => m.kind === "role" && (!skip || m.id !== skip))
+    .map((m) => ({ id: m.id, name: (m.name || "") + (m.is_creator === true ? " (créateur)" : "") }));
+}
+
+function accessForSelect() {
+  return state.means.filter((m) => m.kind !== "role").map((m) => ({ id: m.id, name: meanOptionLabel(m) }));
+}
+
+// The subject line of the proof dialog for a page element.
+function proofSubjectText(el) {
+  const name = textOf(el, ["name", "display_name", "label", "id"], "");
+  const count = num(el.proof_count, 0);
+  return (
+    kindLabel(el.kind) +
+    " « " +
+    name +
+    " » — preuve actuelle : " +
+    proofLabel(el.proof_status) +
+    (count > 1 ? " (" + count + " preuves)" : "") +
+    "."
+  );
+}
+
+/* ---------- Common handling ---------- */
+
 const dialogOpener = {};
+const lockedForms = new Set();
 
 function openDialog(id, opener) {
   const dlg = $(id);
@@ -2886,9 +3156,15 @@ function openDialog(id, opener) {
   return dlg;
 }
 
-function closeDialog(id) {
+function closeDialog(id, returnValue) {
   const dlg = $(id);
-  if (dlg && dlg.open) dlg.close();
+  if (dlg && dlg.open) dlg.close(returnValue);
+}
+
+function focusFirstField(id) {
+  const dlg = $(id);
+  const field = dlg ? dlg.querySelector('input[type="text"], input[type="number"], input:not([type]), textarea, select') : null;
+  if (field) field.focus();
 }
 
 function restoreFocus(id) {
@@ -2909,14 +3185,737 @@ function restoreFocus(id) {
   if (button) button.focus();
 }
 
+function setFormError(lineId, text, field) {
+  const line = $(lineId);
+  const message = text === undefined || text === null ? "" : String(text);
+  if (line) {
+    line.textContent = message;
+    line.hidden = !message;
+  }
+  const el = typeof field === "string" ? $(field) : field;
+  if (el) {
+    el.setAttribute("aria-invalid", "true");
+    el.focus();
+  }
+}
+
+function submitButton(form) {
+  return form ? form.querySelector('button[type="submit"], input[type="submit"]') : null;
+}
+
+// Disables the form's submit button while the action runs; its failure is passed on.
+async function withSubmitLock(form, action) {
+  const el = typeof form === "string" ? $(form) : form;
+  const button = submitButton(el);
+  if (el) lockedForms.add(el);
+  if (button) button.disabled = true;
+  try {
+    return await action();
+  } finally {
+    if (button) button.disabled = false;
+    if (el) lockedForms.delete(el);
+  }
+}
+
+// Stops the form's own submission; true when a submission is already running.
+function holdSubmission(event, formId) {
+  if (event && typeof event.preventDefault === "function") event.preventDefault();
+  return lockedForms.has($(formId));
+}
+
+// Runs a dialog's command; a refusal is written in its error line and passed on.
+function runDialogCommand(lineId, command, args) {
+  return invoke(command, args).catch((failure) => {
+    setFormError(lineId, errText(failure));
+    throw failure;
+  });
+}
+
+function val(id) {
+  const el = $(id);
+  return el && el.value !== undefined && el.value !== null ? String(el.value) : "";
+}
+
+function setVal(id, value) {
+  const el = $(id);
+  if (el) el.value = value === undefined || value === null ? "" : String(value);
+}
+
+function setChecked(id, on) {
+  const el = $(id);
+  if (el) el.checked = !!on;
+}
+
+function checkedValue(name) {
+  const el = hasDocument ? document.querySelector('input[name="' + name + '"]:checked') : null;
+  return el ? el.value : "";
+}
+
+function checkValue(name, value) {
+  if (!hasDocument) return;
+  for (const el of document.querySelectorAll('input[name="' + name + '"]')) el.checked = el.value === value;
+}
+
+// A select's value, else its first option when the value is not offered.
+function setSelectValue(id, value, fallback) {
+  const el = $(id);
+  if (!el) return;
+  el.value = value === undefined || value === null ? "" : String(value);
+  if (el.selectedIndex < 0) el.value = fallback;
+}
+
+function optionElement(item, selected) {
+  const option = document.createElement("option");
+  option.value = asId(item.id);
+  option.textContent = item.name === undefined || item.name === null ? "" : String(item.name);
+  option.selected = selected;
+  return option;
+}
+
+function fillSelect(select, items, selectedId, emptyLabel) {
+  const el = typeof select === "string" ? $(select) : select;
+  if (!el) return;
+  const wanted = asId(selectedId);
+  el.textContent = "";
+  if (emptyLabel !== undefined && emptyLabel !== null) el.appendChild(optionElement({ id: "", name: emptyLabel }, !wanted));
+  let found = false;
+  for (const item of items || []) {
+    const match = !!wanted && asId(item.id) === wanted && !found;
+    found = found || match;
+    el.appendChild(optionElement(item, match));
+  }
+  if (!found && el.options.length) el.selectedIndex = 0;
+}
+
+function fillMultiSelect(select, items, ids) {
+  const el = typeof select === "string" ? $(select) : select;
+  if (!el) return;
+  const wanted = new Set((Array.isArray(ids) ? ids : []).map(asId));
+  el.textContent = "";
+  for (const item of items || []) el.appendChild(optionElement(item, wanted.has(asId(item.id))));
+}
+
+function selectedValues(select) {
+  const el = typeof select === "string" ? $(select) : select;
+  if (!el) return [];
+  return Array.from(el.options)
+    .filter((o) => o.selected && o.value !== "")
+    .map((o) => o.value);
+}
+
+function resetForm(id) {
+  const form = $(id);
+  if (form && typeof form.reset === "function") form.reset();
+}
+
+/* ---------- New dossier and rename ---------- */
+
 function openDossierDialog(opener) {
   if (!requireApp()) return;
   if (!openDialog("dlg-dossier-new", opener)) return;
+  setVal("dossier-name", "");
   const name = $("dossier-name");
-  if (name) {
-    name.value = "";
-    name.focus();
+  if (name) name.focus();
+}
+
+async function submitDossierNew(event) {
+  if (holdSubmission(event, "form-dossier-new")) return;
+  const name = val("dossier-name").trim();
+  if (!name) {
+    setFormError("dossier-error", "Le nom de l’organisation est obligatoire.", "dossier-name");
+    return;
   }
+  const template = checkedValue("dossier-template") || "empty";
+  await withSubmitLock("form-dossier-new", async () => {
+    try {
+      await createDossier(name, template);
+    } catch (failure) {
+      setFormError("dossier-error", errText(failure));
+      throw failure;
+    }
+    closeDialog("dlg-dossier-new");
+  });
+}
+
+function openRenameDossier(opener) {
+  if (!state.dossierOpen || !isRecord(state.org) || state.org.is_demo === true || state.dossierId === "demo") return;
+  if (!openDialog("dlg-dossier-rename", opener)) return;
+  setVal("dossier-rename-input", textOf(state.org, ["name"], ""));
+  const field = $("dossier-rename-input");
+  if (field) field.focus();
+}
+
+async function submitDossierRename(event) {
+  if (holdSubmission(event, "form-dossier-rename")) return;
+  const name = val("dossier-rename-input").trim();
+  if (!name) {
+    setFormError("dossier-rename-error", "Le nom de l’organisation est obligatoire.", "dossier-rename-input");
+    return;
+  }
+  await withSubmitLock("form-dossier-rename", async () => {
+    const answer = await runDialogCommand("dossier-rename-error", "dossier_rename", { organization_name: name });
+    const renamed = textOf(answer, ["organization_name"], name);
+    state.org = Object.assign({}, state.org || {}, { name: renamed });
+    closeDialog("dlg-dossier-rename");
+    renderChrome();
+    announce("Dossier renommé en « " + renamed + " ».");
+  });
+}
+
+/* ---------- The mission dialog and its group editor ---------- */
+
+let missionEditing = null;
+let depGroups = [];
+let missionOpening = 0;
+
+async function openMissionDialog(id, opener) {
+  if (!requireApp()) return;
+  const cap = present(id) ? findCap(id) : undefined;
+  missionEditing = cap ? cap.id : null;
+  if (!openDialog("dlg-mission", opener)) return;
+  const ticket = ++missionOpening;
+
+  const title = $("mission-title");
+  if (title) title.textContent = cap ? "Modifier la mission" : "Nouvelle mission";
+  setVal("mission-name", cap ? cap.name : "");
+  setVal("mission-result", cap ? cap.expected_result : "");
+  setVal("mission-quality", cap ? cap.quality_level : "");
+  const delay = delayFields(cap ? cap.max_delay_secs : null);
+  setVal("mission-delay", delay.value);
+  setVal("mission-delay-unit", delay.unit);
+  fillSelect("mission-validator", rolesForSelect(), cap ? cap.validation_owner_role_id : "", "— aucun rôle désigné —");
+  setChecked("mission-dashboard", cap ? cap.selected_for_dashboard !== false : true);
+
+  const lossy = $("mission-lossy");
+  if (lossy) lossy.hidden = true;
+  depGroups = [];
+  const editor = $("dep-groups");
+  if (editor) editor.textContent = "";
+
+  let groups = [];
+  let isLossy = false;
+  if (cap) {
+    let view = null;
+    try {
+      view = await invoke("dependency_view", { id: cap.id });
+    } catch (_) {
+      view = null;
+    }
+    // A later opening of the dialog has taken over meanwhile.
+    if (ticket !== missionOpening) return;
+    if (isRecord(view) && Array.isArray(view.groups)) {
+      groups = view.groups.map(normalizeGroup);
+      isLossy = view.lossy === true;
+    } else {
+      ({ groups, lossy: isLossy } = exprToGroups(cap.dependency));
+    }
+  } else if (state.means.length) {
+    groups = [newGroup()];
+  }
+  depGroups = groups;
+  if (lossy) lossy.hidden = !isLossy;
+  renderDepGroups();
+  const name = $("mission-name");
+  if (name) name.focus();
+}
+
+function depSelector(g, m, what) {
+  let s = '#dep-groups [data-g="' + g + '"]';
+  if (m !== undefined && m !== null) s += '[data-m="' + m + '"]';
+  return s + what;
+}
+
+function renderDepGroups(focusTarget) {
+  const root = $("dep-groups");
+  if (!root) return;
+  if (!state.means.length) {
+    root.innerHTML =
+      '<p class="dlg-note">Le dossier ne contient encore aucun moyen. Enregistrez la mission, puis ajoutez rôles, savoir-faire, actifs, ' +
+      "dépendances et documents dans l’espace Dossier ; vous reviendrez lier les moyens ensuite.</p>";
+  } else if (!depGroups.length) {
+    root.innerHTML = '<p class="dlg-note">Aucun moyen déclaré : l’évaluation dira « indéterminée ». Ajoutez un groupe.</p>';
+  } else {
+    const parts = [];
+    depGroups.forEach((group, g) => {
+      const n = g + 1;
+      if (g > 0) parts.push('<p class="group-sep" aria-hidden="true">ET</p>');
+      const modes = GROUP_MODES.map(
+        (o) => '<option value="' + o.mode + '"' + (group.mode === o.mode ? " selected" : "") + ">" + o.label + "</option>"
+      ).join("");
+      let head =
+        '<div class="dep-group-head"><label class="field"><span>Dans ce groupe</span><select data-g="' +
+        g +
+        '" data-field="mode" aria-label="Mode du groupe ' +
+        n +
+        '">' +
+        modes +
+        "</select></label>";
+      if (group.mode === "k_of_n") {
+        head +=
+          '<label class="field dep-k"><span>k</span><input type="number" min="1" step="1" data-g="' +
+          g +
+          '" data-field="k" value="' +
+          h(num(group.k, 1)) +
+          '" aria-label="k pour le groupe ' +
+          n +
+          '"></label>';
+      }
+      head +=
+        '<button type="button" class="btn btn-ghost btn-small" data-g="' +
+        g +
+        '" data-action="add-mean">Ajouter un moyen</button>' +
+        '<button type="button" class="btn btn-ghost btn-small" data-g="' +
+        g +
+        '" data-action="remove-group">Supprimer le groupe</button></div>';
+      const rows = group.means.map((row, m) => {
+        const options = state.means
+          .map(
+            (mean) =>
+              '<option value="' + h(mean.id) + '"' + (mean.id === row.entity_id ? " selected" : "") + ">" + h(meanOptionLabel(mean)) + "</option>"
+          )
+          .join("");
+        const at = ' data-g="' + g + '" data-m="' + m + '"';
+        return (
+          '<div class="mean-row"><select' +
+          at +
+          ' data-field="entity" aria-label="Moyen ' +
+          (m + 1) +
+          " du groupe " +
+          n +
+          '"><option value="">— choisir un moyen —</option>' +
+          options +
+          '</select><label class="choice"><input type="checkbox"' +
+          at +
+          ' data-field="required"' +
+          (row.required !== false ? " checked" : "") +
+          '> requis</label><button type="button" class="btn btn-ghost btn-small"' +
+          at +
+          ' data-action="remove-mean">Retirer</button></div>'
+        );
+      });
+      parts.push(
+        '<div class="dep-group" data-g="' +
+          g +
+          '">' +
+          head +
+          (rows.length ? rows.join("") : '<p class="dlg-note">Aucun moyen dans ce groupe.</p>') +
+          "</div>"
+      );
+    });
+    root.innerHTML = parts.join("");
+  }
+  if (focusTarget) {
+    const el = typeof focusTarget === "string" ? document.querySelector(focusTarget) : focusTarget;
+    if (el) el.focus();
+  }
+}
+
+function controlIndex(el, name) {
+  const v = el.getAttribute(name);
+  return v === null ? -1 : Number(v);
+}
+
+function onDepGroupsClick(event) {
+  const button = nearest(event, "[data-action]");
+  if (!button) return;
+  const g = controlIndex(button, "data-g");
+  const group = depGroups[g];
+  if (!group) return;
+  const action = button.getAttribute("data-action");
+  if (action === "add-mean") {
+    group.means.push(meanRow("", true));
+    renderDepGroups(depSelector(g, group.means.length - 1, '[data-field="entity"]'));
+  } else if (action === "remove-mean") {
+    const m = controlIndex(button, "data-m");
+    if (m < 0 || m >= group.means.length) return;
+    group.means.splice(m, 1);
+    renderDepGroups(depSelector(g, null, '[data-action="add-mean"]'));
+  } else if (action === "remove-group") {
+    depGroups.splice(g, 1);
+    renderDepGroups("#btn-add-group");
+  }
+}
+
+function onDepGroupsChange(event) {
+  const control = event.target;
+  if (!control || typeof control.getAttribute !== "function") return;
+  const group = depGroups[controlIndex(control, "data-g")];
+  if (!group) return;
+  const field = control.getAttribute("data-field");
+  if (field === "mode") {
+    group.mode = control.value;
+    renderDepGroups(depSelector(controlIndex(control, "data-g"), null, '[data-field="mode"]'));
+  } else if (field === "k") {
+    const k = num(control.value, 0);
+    group.k = k === 0 ? 1 : k;
+  } else {
+    const row = group.means[controlIndex(control, "data-m")];
+    if (!row) return;
+    if (field === "entity") row.entity_id = control.value;
+    else if (field === "required") row.required = !!control.checked;
+  }
+}
+
+function addDepGroup() {
+  if (!state.means.length) {
+    setFormError(
+      "mission-error",
+      "Aucun moyen dans le dossier : ajoutez d’abord des rôles, savoir-faire, actifs, dépendances ou documents dans l’espace Dossier."
+    );
+    return;
+  }
+  depGroups.push(newGroup());
+  renderDepGroups(depSelector(depGroups.length - 1, null, '[data-field="mode"]'));
+}
+
+async function submitMission(event) {
+  if (holdSubmission(event, "form-mission")) return;
+  const name = val("mission-name").trim();
+  if (!name) {
+    setFormError("mission-error", "Le nom de la mission est obligatoire.", "mission-name");
+    return;
+  }
+  const expected = val("mission-result").trim();
+  if (!expected) {
+    setFormError("mission-error", "Le résultat attendu est obligatoire : c’est ce que le vérificateur constatera.", "mission-result");
+    return;
+  }
+  const delay = delaySeconds(val("mission-delay"), val("mission-delay-unit"));
+  if (delay.error) {
+    setFormError("mission-error", delay.error, "mission-delay");
+    return;
+  }
+  const groups = collectGroups(depGroups);
+  if (typeof groups === "string") {
+    setFormError("mission-error", groups);
+    return;
+  }
+  const editing = missionEditing;
+  const input = {
+    id: editing || null,
+    name,
+    expected_result: expected,
+    quality_level: val("mission-quality").trim(),
+    max_delay_secs: delay.secs,
+    validation_owner_role_id: val("mission-validator") || null,
+    selected_for_dashboard: !!($("mission-dashboard") && $("mission-dashboard").checked),
+    dependency: { groups },
+  };
+  await withSubmitLock("form-mission", async () => {
+    const answer = await runDialogCommand("mission-error", "capability_upsert", { input });
+    closeDialog("dlg-mission");
+    const saved = asId(isRecord(answer) ? answer.id : "") || editing;
+    if (saved) {
+      state.selectedCapabilityId = saved;
+      state.selectedNodeId = saved;
+    }
+    await refreshDossier();
+    announce(editing ? "Mission enregistrée." : "Mission « " + name + " » ajoutée.");
+  });
+}
+
+/* ---------- Means dialogs ---------- */
+
+let entityEditing = null;
+
+function openEntityDialog(family, id, opener) {
+  if (family === "mission") {
+    swallow(openMissionDialog(id, opener));
+    return;
+  }
+  const f = FAMILY[family];
+  if (!f || !requireApp()) return;
+  let el = null;
+  if (present(id)) {
+    el = findEntity(id);
+    // A stale row names an element that is gone: nothing to edit.
+    if (!el) return;
+  }
+  entityEditing = { family, id: el ? asId(el.id) : null };
+  if (!openDialog(f.dialog, opener)) return;
+  const title = $(f.title);
+  if (title) title.textContent = el ? f.titleEdit : f.titleNew;
+
+  const raw = el ? (isRecord(el.raw) ? el.raw : el) : {};
+  const text = (keys) => textOf(raw, keys, "");
+  const availability = asEnum(raw.availability) || (el ? asEnum(el.availability) : "") || "available";
+  if (family === "role") {
+    setVal("role-name", text(["display_name", "name"]) || (el ? textOf(el, ["name"], "") : ""));
+    setVal("role-responsibility", text(["responsibility"]));
+    setSelectValue("role-availability", availability, "available");
+    fillSelect("role-relay", rolesForSelect(el ? el.id : ""), asId(raw.identified_relay), "— aucun relais identifié —");
+    fillMultiSelect("role-access", accessForSelect(), Array.isArray(raw.required_access) ? raw.required_access : []);
+    const creator = state.org ? asId(state.org.creator_role_id) : "";
+    setChecked("role-creator", !!el && !!creator && asId(el.id) === creator);
+  } else if (family === "know_how") {
+    setVal("know-how-name", text(["name"]));
+    setVal("know-how-method", text(["method"]));
+    setVal("know-how-decisions", text(["decisions"]));
+    setVal("know-how-exceptions", text(["exceptions"]));
+    setVal("know-how-examples", text(["examples"]));
+    setVal("know-how-conditions", text(["conditions_of_use"]));
+    setSelectValue("know-how-availability", availability, "available");
+  } else if (family === "digital_asset") {
+    setVal("digital-asset-name", text(["name"]));
+    setVal("digital-asset-kind", el && isRecord(el.raw) ? text(["kind"]) : "");
+    setVal("digital-asset-version", text(["version"]));
+    setVal("digital-asset-locator", text(["locator"]) || (el ? textOf(el, ["locator"], "") : ""));
+    setSelectValue("digital-asset-availability", availability, "available");
+  } else if (family === "technical_dependency") {
+    setVal("tech-dep-name", text(["name"]));
+    setVal("tech-dep-vendor", text(["service_or_machine_or_vendor"]));
+    setVal("tech-dep-licence", text(["licence"]));
+    setSelectValue("tech-dep-availability", availability, "available");
+    setVal("tech-dep-authorization", text(["authorization_note"]));
+    setChecked("tech-dep-critical", raw.critical === true);
+  } else {
+    setVal("document-name", text(["name"]));
+    setVal("document-locator", text(["locator"]) || (el ? textOf(el, ["locator"], "") : ""));
+    setSelectValue("document-availability", availability, "available");
+  }
+  focusFirstField(f.dialog);
+}
+
+// The family's input object, keys in the order the dossier reads them.
+function entityInputFromForm(family) {
+  const id = entityEditing && entityEditing.family === family ? entityEditing.id : null;
+  const t = (fieldId) => val(fieldId).trim();
+  const orNull = (fieldId) => t(fieldId) || null;
+  const checked = (fieldId) => !!($(fieldId) && $(fieldId).checked);
+  switch (family) {
+    case "role":
+      return {
+        id,
+        display_name: t("role-name"),
+        responsibility: t("role-responsibility"),
+        required_access: selectedValues("role-access"),
+        identified_relay: orNull("role-relay"),
+        availability: t("role-availability") || "available",
+        is_creator: checked("role-creator"),
+      };
+    case "know_how":
+      return {
+        id,
+        name: t("know-how-name"),
+        method: t("know-how-method"),
+        decisions: t("know-how-decisions"),
+        exceptions: t("know-how-exceptions"),
+        examples: t("know-how-examples"),
+        conditions_of_use: t("know-how-conditions"),
+        availability: t("know-how-availability") || "available",
+      };
+    case "digital_asset":
+      return {
+        id,
+        name: t("digital-asset-name"),
+        kind: t("digital-asset-kind"),
+        locator: t("digital-asset-locator"),
+        version: t("digital-asset-version"),
+        availability: t("digital-asset-availability") || "available",
+      };
+    case "technical_dependency":
+      return {
+        id,
+        name: t("tech-dep-name"),
+        service_or_machine_or_vendor: t("tech-dep-vendor"),
+        licence: orNull("tech-dep-licence"),
+        authorization_note: orNull("tech-dep-authorization"),
+        critical: checked("tech-dep-critical"),
+        availability: t("tech-dep-availability") || "available",
+      };
+    case "document":
+      return {
+        id,
+        name: t("document-name"),
+        locator: t("document-locator"),
+        availability: t("document-availability") || "available",
+      };
+    default:
+      return null;
+  }
+}
+
+async function submitEntity(family, event) {
+  const f = FAMILY[family];
+  if (!f) return;
+  if (holdSubmission(event, f.form)) return;
+  const input = entityInputFromForm(family);
+  const name = family === "role" ? input.display_name : input.name;
+  if (!name) {
+    setFormError(f.error, "Le nom est obligatoire.", f.name);
+    return;
+  }
+  if (family === "technical_dependency" && looksLikeSecret(input.authorization_note)) {
+    setFormError(f.error, SECRET_NOTE_MESSAGE, "tech-dep-authorization");
+    return;
+  }
+  await withSubmitLock(f.form, async () => {
+    const answer = await runDialogCommand(f.error, f.command, { input });
+    closeDialog(f.dialog);
+    await refreshDossier();
+    const saved = asId(isRecord(answer) ? answer.id : "");
+    if (saved) state.selectedNodeId = saved;
+    announce(input.id ? "Modification enregistrée." : "« " + name + " » ajouté au dossier.");
+  });
+}
+
+/* ---------- Proof and deletion dialogs, the dashboard switch ---------- */
+
+let proofSubject = null;
+let pendingDelete = null;
+
+function openProofDialog(id, opener) {
+  if (!requireApp()) return;
+  const el = findEntity(id);
+  if (!el) return;
+  proofSubject = asId(el.id);
+  if (!openDialog("dlg-proof", opener)) return;
+  resetForm("form-proof");
+  const subject = $("proof-subject");
+  if (subject) subject.textContent = proofSubjectText(el);
+  setVal("proof-note", "");
+  checkValue("proof-status", "declared");
+  const declared = hasDocument ? document.querySelector('input[name="proof-status"][value="declared"]') : null;
+  if (declared) declared.focus();
+}
+
+async function submitProof(event) {
+  if (holdSubmission(event, "form-proof")) return;
+  const status = checkedValue("proof-status");
+  if (!DECLARABLE_PROOFS.includes(status)) {
+    setFormError("proof-error", "Seuls Déclaré, Observé et Relu peuvent être saisis. « Testé » vient d’un exercice réussi.");
+    return;
+  }
+  const note = val("proof-note").trim();
+  await withSubmitLock("form-proof", async () => {
+    await runDialogCommand("proof-error", "proof_declare", { subject_id: proofSubject, status, note });
+    closeDialog("dlg-proof");
+    await refreshDossier();
+    announce("Preuve « " + proofLabel(status) + " » enregistrée. Déclaré n’est pas vérifié.");
+  });
+}
+
+function askDelete(kind, id, opener) {
+  if (!requireApp()) return;
+  let name;
+  let target;
+  if (kind === "mission") {
+    const cap = findCap(id);
+    if (!cap) return;
+    target = cap.id;
+    name = cap.name;
+  } else {
+    const el = findEntity(id);
+    if (!el) return;
+    target = asId(el.id);
+    name = textOf(el, ["name", "display_name"], "");
+  }
+  pendingDelete = { kind: kind === "mission" ? "mission" : "entity", id: target, name };
+  const dlg = openDialog("dlg-confirm", opener);
+  if (!dlg) return;
+  const title = $("confirm-title");
+  if (title) title.textContent = "Supprimer « " + name + " » ?";
+  const text = $("confirm-text");
+  if (text) {
+    text.textContent =
+      pendingDelete.kind === "mission"
+        ? "La mission et sa carte de dépendances seront retirées du dossier. Les exercices passés restent dans l’historique. Le dossier refusera si un exercice est en cours sur cette mission."
+        : "Ce moyen sera retiré du dossier. Le dossier refusera s’il est encore cité par une mission ou un rôle, et vous dira lesquels.";
+  }
+  const cancel = dlg.querySelector("[data-close-dlg]");
+  if (cancel) cancel.focus();
+}
+
+async function submitConfirm(event) {
+  if (holdSubmission(event, "form-confirm")) return;
+  const pending = pendingDelete;
+  if (!pending) return;
+  await withSubmitLock("form-confirm", async () => {
+    const command = pending.kind === "mission" ? "capability_delete" : "entity_delete";
+    await runDialogCommand("confirm-error", command, { id: pending.id });
+    closeDialog("dlg-confirm");
+    if (pending.kind === "mission" && state.selectedCapabilityId === pending.id) {
+      state.selectedCapabilityId = null;
+      state.selectedNodeId = null;
+    }
+    if (state.selectedNodeId === pending.id) state.selectedNodeId = null;
+    pendingDelete = null;
+    await refreshDossier();
+    announce("« " + pending.name + " » supprimé du dossier.");
+  });
+}
+
+async function toggleDashboard(id, selected) {
+  if (!requireApp()) return;
+  const on = selected === true;
+  await invoke("capability_set_selected", { id: asId(id), selected: on });
+  await refreshDossier();
+  announce(on ? "Mission affichée au tableau de bord." : "Mission retirée du tableau de bord.");
+}
+
+/* ---------- Exercise dialogs ---------- */
+
+function openCompleteDialog(opener) {
+  if (!openDialog("dlg-complete", opener)) return;
+  resetForm("form-complete");
+  checkValue("succeeded", "true");
+  setVal("verifier-note", "");
+  const note = $("verifier-note");
+  if (note) note.focus();
+}
+
+function openInterruptDialog(opener) {
+  if (!openDialog("dlg-interrupt", opener)) return;
+  resetForm("form-interrupt");
+  setVal("interrupt-reason", "");
+  const reason = $("interrupt-reason");
+  if (reason) reason.focus();
+}
+
+// The four exercise forms close their dialog at once, then start the action.
+function submitExerciseForm(event, dialogId, start) {
+  if (event && typeof event.preventDefault === "function") event.preventDefault();
+  const submitter = event && event.submitter ? event.submitter : null;
+  const value = submitter && submitter.value ? submitter.value : "";
+  closeDialog(dialogId, value);
+  swallow(start(value));
+}
+
+/* ---------- Listeners of the dialogs ---------- */
+
+// Installed once at the page start: the fourteen forms' submissions and the group editor.
+function bindDialogs() {
+  const submit = (formId, handler) => on(formId, "submit", (event) => swallow(handler(event)));
+  submit("form-dossier-new", submitDossierNew);
+  submit("form-dossier-rename", submitDossierRename);
+  submit("form-mission", submitMission);
+  for (const family of Object.keys(FAMILY)) submit(FAMILY[family].form, (event) => submitEntity(family, event));
+  submit("form-proof", submitProof);
+  submit("form-confirm", submitConfirm);
+
+  on("form-chair", "submit", (event) =>
+    submitExerciseForm(event, "dlg-chair", (value) => {
+      state.chair = value === "verifier" ? "verifier" : "relay";
+      return startExercise();
+    })
+  );
+  on("form-complete", "submit", (event) => {
+    const succeeded = checkedValue("succeeded") === "true";
+    const note = val("verifier-note").trim();
+    submitExerciseForm(event, "dlg-complete", () => completeExercise(succeeded, note));
+  });
+  on("form-retry", "submit", (event) => {
+    const situation = val("retry-situation").trim();
+    submitExerciseForm(event, "dlg-retry", () => retryExercise(pendingRetryId, situation));
+  });
+  on("form-interrupt", "submit", (event) => {
+    const reason = val("interrupt-reason").trim();
+    submitExerciseForm(event, "dlg-interrupt", () => interruptExercise(reason));
+  });
+
+  on("dep-groups", "click", onDepGroupsClick);
+  on("dep-groups", "change", onDepGroupsChange);
+  on("btn-add-group", "click", () => addDepGroup());
 }
 
 /* ======================================================================
@@ -2977,6 +3976,7 @@ function bind() {
 
 async function boot() {
   bind();
+  bindDialogs();
   await loadDossiers();
   showWelcome();
 }
@@ -2993,6 +3993,8 @@ if (hasDocument) {
 
 if (typeof module === "object" && module.exports) {
   module.exports = {
+    FAMILY, looksLikeSecret, errText, delayFields, delaySeconds, newGroup, normalizeGroup, exprToGroups, collectGroups,
+    meanOptionLabel, rolesForSelect, accessForSelect, proofSubjectText,
     SPACES,
     SIGNAL_KIND,
     APP_ONLY_MESSAGE,
