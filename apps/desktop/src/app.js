@@ -4706,6 +4706,7 @@ if (typeof module === "object" && module.exports) {
     isIdLike,
     cutLabel,
     graphLayout,
+    renderDepsOutcome,
     pathIds,
     unavailableIds,
     eventText,

@@ -253,6 +253,8 @@ test("the Pack's buttons: notices from the answers and from the refusals", async
     return page.textContent("#transmission-root .export-path");
   };
   assert.equal(await notice("#btn-export-pack", "Pack"), "Pack Markdown écrit : C:\\Users\\lisenne\\dossiers\\X\\transmission-pack.md — lisible sans Lumeth, secrets exclus.");
+  await stub.answer(page, "transmission_export", { markdown: "# Pack" });
+  assert.equal(await notice("#btn-export-pack", "Pack exp"), "Pack exporté.");
   assert.equal(await notice("#btn-export-html", "Rapport"), "Rapport HTML exporté.");
   assert.equal(await notice("#btn-audit-verify", "Chaîne"), "Chaîne d’audit intègre : 12 événement(s) vérifié(s) par empreinte SHA-256 chaînée.");
   assert.equal(await page.textContent("#live"), "Chaîne d’audit intègre : 12 événement(s) vérifié(s) par empreinte SHA-256 chaînée.");
@@ -260,7 +262,7 @@ test("the Pack's buttons: notices from the answers and from the refusals", async
   await stub.reject(page, "transmission_export", refusal);
   assert.equal(await notice("#btn-export-pack", "Export"), "Export impossible : " + refusal);
   assert.equal(await page.textContent(".error-banner-msg"), "Action « transmission_export » refusée par le dossier : " + refusal);
-  assert.deepEqual(await stub.commands(page), ["transmission_export", "transmission_export_html", "audit_verify", "transmission_export"]);
+  assert.deepEqual(await stub.commands(page), ["transmission_export", "transmission_export", "transmission_export_html", "audit_verify", "transmission_export"]);
   assert.deepEqual(await h.problems(page), []);
   await page.context().close();
 });

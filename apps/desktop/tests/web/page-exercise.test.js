@@ -42,9 +42,16 @@ test("an exercise rehearsed from the chair to the verifier's finding, then inter
   await page.keyboard.press("i");
   assert.equal(await page.evaluate(() => document.querySelectorAll("#exercise-lanes").length), 0, "no signal without a run");
 
-  // Who sits: the relay.
+  // While the chair dialog is open the keys do nothing; Escape closes it and gives the focus back.
   await page.click("#btn-start-ex");
   assert.equal(await page.evaluate(() => document.getElementById("dlg-chair").open), true);
+  await page.keyboard.press("2");
+  assert.equal(await page.evaluate(() => document.getElementById("space-exercises").hidden), false);
+  await page.keyboard.press("Escape");
+  assert.deepEqual(await page.evaluate(() => [document.getElementById("dlg-chair").open, document.activeElement.id]), [false, "btn-start-ex"]);
+
+  // Who sits: the relay.
+  await page.click("#btn-start-ex");
   await page.click('#dlg-chair .chair-pick[value="relay"]');
   await page.waitForSelector("#exercise-lanes");
   assert.equal(await text(page, "#live"), "Le relais s’assoit. Le créateur se tait.");
@@ -82,6 +89,20 @@ test("an exercise rehearsed from the chair to the verifier's finding, then inter
     await text(page, "#exercise-journal .live-fiche"),
     "Fiche en formationExceptions — étape 3 introuvable · la procédure publiéeDécisions — un accès absent · une règle de décision non documentée"
   );
+
+  // Outside the Épreuve space the letters send nothing.
+  await page.keyboard.press("1");
+  await page.keyboard.press("a");
+  await page.keyboard.press("4");
+  assert.equal(await page.evaluate(() => document.querySelectorAll("#exercise-lanes .lane-participant .journal-item").length), 4);
+
+  // Another mission shown: its own contract placeholder, the console of the run in progress.
+  await page.selectOption("#sel-ex-cap", "cap_build");
+  await page.waitForFunction(() => document.querySelector(".contract .panel-head .soft").textContent.startsWith("Rédigée"));
+  assert.equal(await text(page, ".contract p:nth-of-type(2)"), "Le binaire corlis-cli est construit à partir des sources de la version.");
+  assert.deepEqual(await page.evaluate(() => [!!document.getElementById("exercise-lanes"), !!document.querySelector(".result-copy, .acte-paper")]), [true, false]);
+  await page.selectOption("#sel-ex-cap", "cap_publish");
+  await page.waitForFunction(() => document.querySelector(".contract .panel-head .soft").textContent === "Reprise humaine");
 
   // A click on a signal button sends the note and leaves the focus in the note field.
   await page.fill("#signal-note", "le numéro de tag");
@@ -144,6 +165,14 @@ test("an exercise rehearsed from the chair to the verifier's finding, then inter
   await page.waitForSelector("#exercise-lanes");
   assert.equal(await text(page, "#live"), "Nouvelle tentative. Nouvelle autorisation, nouveau contrat.");
   assert.match(await text(page, ".contract"), / Nouvelle situation : transmettre la méthode, pas seulement le premier cas\./);
+
+  // Reopened with the run in progress: the console again, the run listed as not succeeded.
+  await page.click("#btn-switch-dossier");
+  await page.click('[data-open-dossier="demo"]');
+  await page.waitForSelector("#app:not([hidden])");
+  await page.keyboard.press("4");
+  assert.equal(await page.evaluate(() => !!document.getElementById("exercise-lanes")), true);
+  assert.equal(await page.evaluate(() => Array.from(document.querySelectorAll(".history article .badge")).pop().textContent), "Non abouti");
   assert.deepEqual(await h.problems(page), []);
   await page.context().close();
 });

@@ -311,3 +311,60 @@ test("every write in browser mode: the read-only notice and no dialog", async ()
   assert.deepEqual(await h.problems(page), []);
   await page.context().close();
 });
+
+test("edge cases drawn from a hand-made state", async () => {
+  const page = await openDemo();
+  const drawn = await page.evaluate(() => {
+    state.pack = defaultPack();
+    state.actions = [
+      { id: "r", treatment: "renewal", title: "Renouveler", body: "", subject_id: "" },
+      { id: "b", treatment: "blockage", title: "Débloquer", body: "", subject_id: "" },
+      { id: "x", treatment: "other", title: "Autre", body: "", subject_id: "" },
+    ];
+    state.sorbine = { claims: [{ kind: "recommended_to_verify", text: "<i>sans</i>", source_id: "" }, { kind: "assumed", text: "t", source_id: "01J7ZQ8M000000000000000Z99" }] };
+    state.graph = {
+      id: "m",
+      nodes: [
+        { id: "m", kind: "capability", label: "a".repeat(26), depth: 0, proof_status: "", required: null },
+        { id: "n", kind: "document", label: "b".repeat(27), depth: 1, proof_status: "tested", required: false },
+      ],
+      edges: [{ from: "m", to: "n" }],
+    };
+    state.graphDepth = 1;
+    state.graphMaxDepth = 1;
+    renderAll();
+    const pack = document.getElementById("transmission-root");
+    const exportButton = [pack.querySelector("button").textContent, pack.querySelector("button").disabled, pack.querySelector(".soon").textContent];
+    const others = ["btn-export-pack", "btn-export-html", "btn-audit-verify"].filter((id) => document.getElementById(id));
+    const labels = Array.from(document.querySelectorAll("#graph-root .node-label")).map((t) => t.textContent);
+    state.pack = { secrets_out_of_band: "non", included: [], excluded: [] };
+    renderTransmission();
+    return {
+      exportButton,
+      others,
+      secrets: Array.from(document.querySelectorAll("#transmission-root .stack > .panel p")).map((p) => p.textContent),
+      groups: Array.from(document.querySelectorAll("#actions-root .action-group h2")).map((x) => x.textContent),
+      claims: Array.from(document.querySelectorAll("#sorbine-root .claim")).map((c) => [c.className, c.querySelector(".kind").textContent, c.querySelector("p").textContent, c.querySelector(".source-id").tagName, c.querySelector(".source-id").textContent]),
+      labels,
+      heights: Array.from(document.querySelectorAll("#graph-root rect")).map((r) => r.getAttribute("height")),
+      twin: Array.from(document.querySelectorAll("#graph-table tbody tr")).map((r) => [r.cells[2].textContent, r.cells[3].textContent]),
+      navy: document.querySelectorAll("#graph-root .on-navy").length,
+    };
+  });
+  assert.deepEqual(drawn, {
+    exportButton: ["Exporter le pack", true, "bientôt"],
+    others: [],
+    secrets: ["Les secrets restent hors du dossier documentaire. Leur transfert est une procédure séparée."],
+    groups: ["Blocages", "Renouvellements"],
+    claims: [
+      ["claim verify", "À vérifier", "<i>sans</i>", "SPAN", "sans source — non établi"],
+      ["claim assumed", "Supposé", "t", "BUTTON", "01J7ZQ8M000000000000000Z99"],
+    ],
+    labels: ["a".repeat(26), "b".repeat(24) + "…"],
+    heights: ["54", "64"],
+    twin: [["—", "—"], ["Testé", "non bloquant"]],
+    navy: 2,
+  });
+  assert.deepEqual(await h.problems(page), []);
+  await page.context().close();
+});

@@ -204,3 +204,35 @@ test("an exercise answer becomes the page's run with its contract for display", 
   fresh.applySession(null);
   assert.equal(fresh.state.run.run_id, "r", "no answer changes nothing");
 });
+
+test("the Carte's outcome region: no means, the steps shown, unknown leaves, the invitation", () => {
+  const fresh = loadApp();
+  const s = fresh.state;
+  const cap = { id: "cap", name: "Mission", dependency: { And: [] } };
+  s.capabilities = [cap];
+  s.graph = { nodes: [{ id: "cap", kind: "capability" }, { id: "and", kind: "operator" }] };
+  assert.match(fresh.renderDepsOutcome(cap), /Cette mission n’a aucun moyen : ajoutez-en.*data-deps-act="edit-mission">Ajouter des moyens/);
+  s.graph.nodes.push({ id: "role", kind: "role" });
+  assert.equal(fresh.renderDepsOutcome(cap), "<p>Choisissez une mission pour évaluer ses dépendances.</p>", "a graph that still lists a mean");
+
+  const text = (html) => html.replace(/<li>/g, "[").replace(/<\/li>/g, "]").replace(/<[^>]+>/g, " ").replace(/\s+/g, " ").trim();
+  const step = (entity_id, outcome) => ({ entity_id, label: entity_id.toUpperCase(), reason: "r", outcome });
+  s.entities = [{ id: "leaf_named", name: "Compte nommé" }, { id: "leaf_ulid", name: "01J7ZQ8M000000000000000D01" }];
+  s.evaluation = {
+    outcome: "blocked",
+    explaining_path: [step("a", "maintained"), step("b", "degraded"), step("c", "")],
+    false_alternatives: [{ shared_leaf: "b", message: "Deux relais, un compte." }],
+    unknown_leaves: ["leaf_named", "leaf_ulid", "01J7ZQ8M000000000000000D02", "plain"],
+    exploration_limit_hit: true,
+  };
+  s.scenarioMode = "rupture";
+  s.ruptureKind = "vendor_down";
+  assert.equal(
+    text(fresh.renderDepsOutcome({ ...cap, dependency: null })),
+    "Issue Mission bloquée Lecture : Prestataire indisponible. Chemin qui explique l’issue [B — r] " +
+      "Feuilles inconnues encore visibles : Compte nommé, feuille encore innommée, feuille encore innommée, plain. " +
+      "Exploration incomplète sur ce graphe. Fausse alternative Deux relais, un compte."
+  );
+  s.evaluation.explaining_path = [step("a", "maintained"), step("c", "")];
+  assert.match(text(fresh.renderDepsOutcome(null)), /\[A — r\]\s*\[C — r\]/, "every step when none fails");
+});
