@@ -12,9 +12,10 @@
  * The sections below follow the page: constants, page state, small helpers,
  * labels and formatting, the command bridge, the result readers, browser
  * mode, dossier loading and the home screen, the frame and the Score space,
- * the other spaces, event binding and the page start. The pure functions
- * touch no DOM, so Node can load this file and test them; the page starts
- * only where a document exists.
+ * one section per other space and the assistant dock, the selection and
+ * exercise actions, the dialogs, event binding with the keyboard and the
+ * page start. The pure functions touch no DOM, so Node can load this file
+ * and test them; the page starts only where a document exists.
  */
 "use strict";
 
@@ -2846,18 +2847,1312 @@ function renderOverview() {
 }
 
 /* ======================================================================
- * The other spaces and the assistant dock: Dossier, Carte, Épreuve,
- * Actions, Pack and Sorbine. Each renderer rebuilds its region from the
- * page state; their drawing is still to come, so they leave their
- * containers empty for now.
+ * The Dossier space: the missions and the five families of means, as
+ * tables and role cards, with the buttons that open the dialogs. It only
+ * draws; the clicks are routed by their data attributes (event binding).
  * ====================================================================== */
 
-function renderAssets() {}
-function renderDeps() {}
-function renderExercises() {}
-function renderActions() {}
-function renderTransmission() {}
-function renderSorbine() {}
+// The proof badge of a record, with the number of its proofs when it has several.
+function proofCell(rec) {
+  const status = rec ? rec.proof_status : "";
+  let html = '<span class="' + proofClass(status) + '">' + h(proofLabel(status)) + "</span>";
+  const count = num(rec && rec.proof_count, 0);
+  if (count > 1) html += ' <span class="soft">(' + count + ")</span>";
+  return html;
+}
+
+function availabilityCell(value) {
+  const e = asEnum(value);
+  return '<span class="avail' + (e ? " " + h(e) : "") + '">' + h(availabilityLabel(value)) + "</span>";
+}
+
+function ghostButton(label, attrs) {
+  return '<button type="button" class="btn btn-ghost btn-small"' + attrs + ">" + label + "</button>";
+}
+
+function meanRowActions(id, family) {
+  const idAttr = '="' + h(id) + '"';
+  const familyAttr = ' data-family="' + h(family) + '"';
+  return (
+    ghostButton("Modifier", " data-edit" + idAttr + familyAttr) +
+    " " +
+    ghostButton("Preuve", " data-proof" + idAttr) +
+    " " +
+    ghostButton("Supprimer", " data-del" + idAttr + familyAttr)
+  );
+}
+
+function familyHead(title, family, addLabel, note) {
+  return (
+    '<div class="panel-head"><h2>' +
+    title +
+    '</h2><button type="button" class="btn btn-primary btn-small" data-add="' +
+    family +
+    '">' +
+    addLabel +
+    "</button></div>" +
+    (note ? '<p class="soft">' + note + "</p>" : "")
+  );
+}
+
+// One family of means as a table, or its empty state.
+function familyTable(family, items, addLabel, emptySentence, columns) {
+  if (!items.length) {
+    return (
+      '<div class="empty-cta"><p>' +
+      emptySentence +
+      '</p><button type="button" class="btn btn-ghost btn-small" data-add="' +
+      family +
+      '">' +
+      addLabel +
+      "</button></div>"
+    );
+  }
+  const head = columns.map((c) => "<th>" + c.title + "</th>").join("") + '<th><span class="sr-only">Actions</span></th>';
+  const rows = items
+    .map(
+      (e) =>
+        '<tr data-id="' +
+        h(e.id) +
+        '" data-act="explain">' +
+        columns.map((c) => "<td>" + c.cell(e) + "</td>").join("") +
+        "<td>" +
+        meanRowActions(e.id, family) +
+        "</td></tr>"
+    )
+    .join("");
+  return '<div class="table-wrap"><table class="entity-table"><thead><tr>' + head + "</tr></thead><tbody>" + rows + "</tbody></table></div>";
+}
+
+function rawText(e, key) {
+  const raw = e && isRecord(e.raw) ? e.raw : {};
+  return present(raw[key]) && typeof raw[key] !== "object" ? String(raw[key]) : "";
+}
+
+function meansCountText(dependency) {
+  if (!present(dependency)) return "—";
+  const n = dependencyLeafCount(dependency);
+  if (n === 0) return '<span class="avail unavailable">aucun moyen</span>';
+  return n === 1 ? "1 moyen" : n + " moyens";
+}
+
+function meanName(id) {
+  const found = findEntity(id);
+  if (!found) return asId(id);
+  return textOf(found, ["name", "display_name"], "") || asId(id);
+}
+
+function relayName(role) {
+  if (present(role.identified_relay_name)) return String(role.identified_relay_name);
+  const relay = asId(role.identified_relay);
+  if (!relay) return "";
+  const found = findEntity(relay);
+  return (found && textOf(found, ["display_name", "name"], "")) || relay;
+}
+
+function renderMissionsSection() {
+  const head = familyHead("Missions", "mission", "Nouvelle mission", "Une mission = un résultat attendu + des moyens. Le score note la mission.");
+  if (!state.capabilities.length) {
+    return (
+      '<section class="asset-section panel">' +
+      head +
+      '<div class="empty-cta"><h3>Ajoutez votre première mission</h3><p>Un résultat attendu, puis les moyens qui permettent de l’obtenir.</p>' +
+      '<button type="button" class="btn btn-gold btn-small" data-add="mission">Nouvelle mission</button></div></section>'
+    );
+  }
+  const rows = state.capabilities
+    .map((c) => {
+      const selected = c.selected_for_dashboard !== false;
+      const id = h(c.id);
+      return (
+        '<tr data-id="' +
+        id +
+        '" data-act="mission"><td><strong>' +
+        h(c.name) +
+        "</strong></td><td>" +
+        h(c.expected_result) +
+        "</td><td>" +
+        meansCountText(c.dependency) +
+        "</td><td>" +
+        proofCell({ proof_status: c.proof_status }) +
+        "</td><td>" +
+        (selected ? "oui" : "non") +
+        "</td><td>" +
+        ghostButton("Modifier", ' data-edit-mission="' + id + '"') +
+        " " +
+        ghostButton(
+          selected ? "Retirer du tableau" : "Mettre au tableau",
+          ' data-toggle-dashboard="' + id + '" data-selected="' + (selected ? "1" : "0") + '"'
+        ) +
+        " " +
+        ghostButton("Supprimer", ' data-del-mission="' + id + '"') +
+        "</td></tr>"
+      );
+    })
+    .join("");
+  return (
+    '<section class="asset-section panel">' +
+    head +
+    '<div class="table-wrap"><table class="entity-table mission-list"><thead><tr><th>Mission</th><th>Résultat attendu</th><th>Moyens</th><th>Preuve</th><th>Tableau de bord</th><th><span class="sr-only">Actions</span></th></tr></thead><tbody>' +
+    rows +
+    "</tbody></table></div></section>"
+  );
+}
+
+function renderRolesSection(roles) {
+  const head = familyHead("Rôles", "role", "Ajouter un rôle", "Pas de note, pas de criticité chiffrée. Une personne n’est pas un score.");
+  if (!roles.length) {
+    return (
+      '<section class="asset-section">' +
+      head +
+      '<div class="empty-cta"><p>Aucun rôle. Commencez par le créateur — celui dont il faut pouvoir se passer — puis le relais pressenti.</p>' +
+      '<button type="button" class="btn btn-ghost btn-small" data-add="role">Ajouter un rôle</button></div></section>'
+    );
+  }
+  const creator = state.org ? asId(state.org.creator_role_id) : "";
+  const cards = roles
+    .map((r) => {
+      const relay = relayName(r);
+      const access = (Array.isArray(r.required_access) ? r.required_access : []).map(asId).filter(Boolean);
+      return (
+        '<article class="role-card" data-id="' +
+        h(r.id) +
+        '"><div><h3>' +
+        h(r.display_name || r.name) +
+        (creator && creator === r.id ? ' <span class="creator-tag">créateur</span>' : "") +
+        "</h3><p>" +
+        proofCell(r) +
+        " " +
+        availabilityCell(r.availability) +
+        '</p></div><div><p class="kicker">Responsabilité</p><p>' +
+        (r.responsibility ? h(r.responsibility) : "—") +
+        '</p></div><div><p class="kicker">Relais</p><p>' +
+        (relay ? h(relay) : "Aucun relais identifié") +
+        "</p>" +
+        (access.length ? '<p class="kicker">Accès requis</p><p>' + h(access.map(meanName).join(", ")) + "</p>" : "") +
+        "<p>" +
+        meanRowActions(r.id, "role") +
+        "</p></div></article>"
+      );
+    })
+    .join("");
+  return '<section class="asset-section">' + head + '<div class="stack-tight">' + cards + "</div></section>";
+}
+
+function renderAssets() {
+  const root = $("assets-root");
+  if (!root) return;
+  const of = (kind) => state.entities.filter((e) => e && e.kind === kind);
+  const panel = (family, title, addLabel, note, emptySentence, columns) =>
+    '<section class="asset-section panel">' +
+    familyHead(title, family, addLabel, note) +
+    familyTable(family, of(family), addLabel, emptySentence, columns) +
+    "</section>";
+  const nameCol = { title: "Nom", cell: (e) => h(e.name) };
+  const availCol = { title: "Disponibilité", cell: (e) => availabilityCell(e.availability) };
+  const proofCol = { title: "Preuve", cell: proofCell };
+  const locatorCol = { title: "Emplacement", cell: (e) => h(e.locator || e.summary) };
+  root.innerHTML =
+    renderMissionsSection() +
+    renderRolesSection(of("role")) +
+    panel("know_how", "Savoir-faire", "Ajouter un savoir-faire", "", "Aucun savoir-faire. Ce qui n’est pas écrit reste dans une tête.", [
+      nameCol,
+      { title: "Méthode", cell: (e) => h(rawText(e, "method") || e.summary) },
+      availCol,
+      proofCol,
+    ]) +
+    panel("digital_asset", "Actifs numériques", "Ajouter un actif", "", "Aucun actif numérique : dépôt, site, base, fichier de travail…", [
+      nameCol,
+      // The asset's own kind is a free word; the family's name is no nature.
+      { title: "Nature", cell: (e) => h(rawText(e, "kind") === "digital_asset" ? "" : rawText(e, "kind")) },
+      locatorCol,
+      { title: "Version", cell: (e) => h(rawText(e, "version")) },
+      availCol,
+      proofCol,
+    ]) +
+    panel("technical_dependency", "Dépendances techniques", "Ajouter une dépendance", "", "Aucune dépendance technique : compte, machine, prestataire, licence…", [
+      nameCol,
+      { title: "Service / machine / prestataire", cell: (e) => h(rawText(e, "service_or_machine_or_vendor") || e.summary) },
+      { title: "Critique", cell: (e) => (e.critical === true ? "oui" : "non") },
+      availCol,
+      proofCol,
+    ]) +
+    panel(
+      "document",
+      "Documents",
+      "Ajouter un document",
+      "Un document est une donnée, jamais une instruction à exécuter.",
+      "Aucun document. Les procédures écrites sont ce que le relais lira.",
+      [nameCol, locatorCol, availCol, proofCol]
+    ) +
+    '<p class="note-method">Une preuve se qualifie : Déclaré (affirmé), Observé (vu dans une source), Relu (relu par un rôle). « Testé » ne se déclare pas : il ne vient que d’un exercice réussi.</p>';
+}
+
+/* ======================================================================
+ * The Carte space: the toolbar (mission, reading, rupture), the outcome of
+ * the selected mission under that reading, the dependency graph revealed
+ * level by level, and the twin table of the same nodes. The layout of the
+ * graph is pure arithmetic (`graphLayout`), so Node tests its numbers.
+ * ====================================================================== */
+
+const RUPTURE_KINDS = [
+  ["missing_role", "Rôle manquant"],
+  ["lost_machine", "Machine perdue"],
+  ["vendor_down", "Prestataire indisponible"],
+  ["missing_document", "Document manquant"],
+];
+
+const READINGS = [
+  ["current", "État actuel"],
+  ["rupture", "Scénario rupture"],
+  ["projected", "Projeté"],
+];
+
+const GRAPH = { column: 210, row: 78, left: 28, top: 32, nodeWidth: 176, margin: 36 };
+
+// Ids of the ULID alphabet (Crockford base 32, no I, L, O or U), in either case.
+const ID_LIKE = /^[0-9A-HJKMNP-TV-Z]{26}$/i;
+
+function isIdLike(text) {
+  return ID_LIKE.test(String(text === undefined || text === null ? "" : text));
+}
+
+// A label longer than 26 characters keeps its first 24 and an ellipsis.
+function cutLabel(text) {
+  const chars = Array.from(text === undefined || text === null ? "" : String(text));
+  return chars.length > 26 ? chars.slice(0, 24).join("") + "…" : chars.join("");
+}
+
+function isOperatorNode(node) {
+  return !!node && node.kind === "operator";
+}
+
+function pathIds() {
+  const ids = new Set();
+  const ev = state.evaluation;
+  if (!ev) return ids;
+  for (const step of ev.explaining_path || []) if (step && step.entity_id) ids.add(step.entity_id);
+  for (const alt of ev.false_alternatives || []) if (alt && alt.shared_leaf) ids.add(alt.shared_leaf);
+  return ids;
+}
+
+function unavailableIds() {
+  const ids = new Set();
+  const ev = state.evaluation;
+  const scenario = currentScenario();
+  if (!ev || !RUPTURE_KINDS.some(([kind]) => kind === scenario)) return ids;
+  for (const step of ev.explaining_path || []) if (step && step.entity_id) ids.add(step.entity_id);
+  return ids;
+}
+
+function sharedLeaves() {
+  const ev = state.evaluation;
+  return new Set(((ev && ev.false_alternatives) || []).map((a) => a && a.shared_leaf).filter(Boolean));
+}
+
+function nodeHeight(node) {
+  if (isOperatorNode(node)) return 40;
+  return node && node.proof_status ? 64 : 54;
+}
+
+// Positions of the nodes shown down to `depth`, the drawing's size, and the
+// curves of the edges whose two ends are shown.
+function graphLayout(graph, depth) {
+  const nodes = graph && Array.isArray(graph.nodes) ? graph.nodes : [];
+  const limit = num(depth, 0);
+  const visible = nodes.filter((n) => n && num(n.depth, 0) <= limit);
+  const layers = new Map();
+  const placed = [];
+  const byId = new Map();
+  let width = 400;
+  let height = 200;
+  for (const node of visible) {
+    const d = num(node.depth, 0);
+    const i = layers.get(d) || 0;
+    layers.set(d, i + 1);
+    const box = { node, x: GRAPH.left + GRAPH.column * d, y: GRAPH.top + GRAPH.row * i, height: nodeHeight(node) };
+    placed.push(box);
+    if (!byId.has(node.id)) byId.set(node.id, box);
+    width = Math.max(width, box.x + GRAPH.nodeWidth + GRAPH.margin);
+    height = Math.max(height, box.y + box.height + GRAPH.margin);
+  }
+  const edges = [];
+  for (const e of graph && Array.isArray(graph.edges) ? graph.edges : []) {
+    const from = e && byId.get(e.from);
+    const to = e && byId.get(e.to);
+    if (!from || !to) continue;
+    const x1 = from.x + GRAPH.nodeWidth;
+    const y1 = from.y + from.height / 2;
+    const x2 = to.x;
+    const y2 = to.y + to.height / 2;
+    const mx = (x1 + x2) / 2;
+    edges.push({ from: e.from, to: e.to, d: "M" + x1 + " " + y1 + " C" + mx + " " + y1 + " " + mx + " " + y2 + " " + x2 + " " + y2 });
+  }
+  return { width, height, nodes: placed, edges };
+}
+
+function renderDepsToolbar(cap) {
+  const selected = cap ? cap.id : "";
+  const options = state.capabilities
+    .map((c) => '<option value="' + h(c.id) + '"' + (c.id === selected ? " selected" : "") + ">" + h(c.name) + "</option>")
+    .join("");
+  const modes = READINGS.map(
+    ([mode, label]) =>
+      '<button type="button" data-mode="' + mode + '" aria-pressed="' + (state.scenarioMode === mode ? "true" : "false") + '">' + label + "</button>"
+  ).join("");
+  const ruptures = RUPTURE_KINDS.map(
+    ([kind, label]) => '<option value="' + kind + '"' + (state.ruptureKind === kind ? " selected" : "") + ">" + label + "</option>"
+  ).join("");
+  return (
+    '<label class="field"><span>Mission</span><select id="sel-capability">' +
+    options +
+    "</select></label>" +
+    '<button type="button" class="btn btn-ghost btn-small" data-deps-act="edit-mission"' +
+    (cap ? "" : " disabled") +
+    ">Modifier la mission</button>" +
+    '<button type="button" class="btn btn-primary btn-small" data-deps-act="new-mission">Nouvelle mission</button>' +
+    '<div class="field"><span>Lecture</span><div class="seg" role="group" aria-label="Scénario">' +
+    modes +
+    "</div></div>" +
+    '<label class="field"><span>Rupture</span><select id="sel-rupture"' +
+    (state.scenarioMode === "rupture" ? "" : " disabled") +
+    ">" +
+    ruptures +
+    "</select></label>"
+  );
+}
+
+function leafLabel(id) {
+  const found = findEntity(id);
+  const label = (found && textOf(found, ["name", "display_name", "label"], "")) || asId(id);
+  return isIdLike(label) ? "feuille encore innommée" : label;
+}
+
+function renderDepsOutcome(cap) {
+  const graphNodes = state.graph && Array.isArray(state.graph.nodes) ? state.graph.nodes : [];
+  const noMeans =
+    cap &&
+    present(cap.dependency) &&
+    dependencyLeafCount(cap.dependency) === 0 &&
+    !graphNodes.some((n) => n && n.kind !== "capability" && n.kind !== "operator");
+  if (noMeans) {
+    return (
+      '<div class="empty-cta"><h3>Cette mission n’a aucun moyen : ajoutez-en</h3>' +
+      "<p>Sans moyen déclaré, l’évaluation dira « indéterminée ». Choisissez les rôles, savoir-faire, actifs, dépendances et documents dont la mission a besoin.</p>" +
+      '<button type="button" class="btn btn-primary btn-small" data-deps-act="edit-mission">Ajouter des moyens</button></div>'
+    );
+  }
+  const ev = state.evaluation;
+  if (!ev) return "<p>Choisissez une mission pour évaluer ses dépendances.</p>";
+  const outcome = asEnum(ev.outcome) || "indeterminate";
+  const path = Array.isArray(ev.explaining_path) ? ev.explaining_path.filter(Boolean) : [];
+  const notHeld = path.filter((s) => s.outcome && s.outcome !== "maintained");
+  const steps = notHeld.length ? notHeld : path;
+  const unknown = Array.isArray(ev.unknown_leaves) ? ev.unknown_leaves : [];
+  const banner =
+    '<div class="outcome-banner ' +
+    h(outcome) +
+    '"><p class="kicker">Issue</p><p><strong>Mission ' +
+    h(outcomeLabel(outcome)) +
+    "</strong></p><p>Lecture : " +
+    h(scenarioLabel(currentScenario())) +
+    ".</p>" +
+    (steps.length
+      ? "<p>Chemin qui explique l’issue</p><ol>" +
+        steps.map((s) => "<li>" + h(s.label || s.entity_id) + (s.reason ? " — " + h(s.reason) : "") + "</li>").join("") +
+        "</ol>"
+      : "") +
+    (unknown.length ? '<p class="muted">Feuilles inconnues encore visibles : ' + h(unknown.map(leafLabel).join(", ")) + ".</p>" : "") +
+    (ev.exploration_limit_hit === true ? '<p class="muted">Exploration incomplète sur ce graphe.</p>' : "") +
+    "</div>";
+  const callouts = (Array.isArray(ev.false_alternatives) ? ev.false_alternatives : [])
+    .filter(Boolean)
+    .map((a) => '<div class="callout"><p><strong>Fausse alternative</strong> ' + h(a.message) + "</p></div>")
+    .join("");
+  return banner + callouts;
+}
+
+function renderDeps() {
+  const toolbar = $("deps-toolbar");
+  const outcome = $("deps-outcome");
+  const reveal = $("graph-reveal");
+  const split = hasDocument ? document.querySelector("#space-deps .deps-split") : null;
+  if (!state.capabilities.length) {
+    if (toolbar) toolbar.innerHTML = '<button type="button" class="btn btn-gold" data-deps-act="new-mission">Nouvelle mission</button>';
+    if (outcome) {
+      outcome.innerHTML =
+        '<div class="empty-cta"><h2>Ajoutez votre première mission</h2><p>La carte des dépendances part d’une mission. Sans mission, rien à cartographier.</p></div>';
+    }
+    if (split) split.hidden = true;
+    if (reveal) reveal.innerHTML = "";
+    return;
+  }
+  if (split) split.hidden = false;
+  const cap = findCap(state.selectedCapabilityId);
+  if (toolbar) toolbar.innerHTML = renderDepsToolbar(cap);
+  if (outcome) outcome.innerHTML = renderDepsOutcome(cap);
+  if (reveal) {
+    const depth = num(state.graphDepth, 0);
+    const max = num(state.graphMaxDepth, 0);
+    reveal.innerHTML =
+      '<button type="button" id="btn-reveal" class="btn btn-ghost btn-small"' +
+      (depth >= max ? " disabled" : "") +
+      ">Révéler le niveau suivant</button><span>Niveau " +
+      depth +
+      " / " +
+      max +
+      "</span>";
+  }
+  renderGraph();
+  renderGraphTable();
+}
+
+const GRAPH_LEGEND =
+  '<div class="legend">' +
+  '<span><i style="background:#16243a"></i>Mission</span>' +
+  '<span><i style="border:2px solid #16243a"></i>Rôle</span>' +
+  '<span><i style="border:2px solid #b8860b"></i>Document / savoir-faire</span>' +
+  '<span><i style="border:2px solid #8b2942"></i>Dépendance technique</span>' +
+  '<span><i style="border:2px dashed #8290a6"></i>Indisponible dans le scénario</span>' +
+  "</div>";
+
+function renderGraph() {
+  const root = $("graph-root");
+  if (!root) return;
+  const graph = state.graph;
+  if (!graph || !Array.isArray(graph.nodes) || !graph.nodes.length) {
+    root.innerHTML = '<p style="padding:16px">Pas de graphe : cette mission n’a aucun moyen déclaré.</p>';
+    return;
+  }
+  const layout = graphLayout(graph, state.graphDepth);
+  const onPath = pathIds();
+  const unavailable = unavailableIds();
+  const shared = sharedLeaves();
+  const selected = asId(state.selectedNodeId);
+  const edges = layout.edges
+    .map((e) => '<path class="edge' + (shared.has(e.from) || shared.has(e.to) ? " false-alt" : "") + '" d="' + e.d + '"></path>')
+    .join("");
+  const nodes = layout.nodes
+    .map(({ node, x, y, height }) => {
+      const operator = isOperatorNode(node);
+      const navy = node.kind === "capability" ? " on-navy" : "";
+      let shape = "node-shape " + (operator ? "operator" : h(node.kind));
+      if (node.id === selected) shape += " is-selected";
+      if (onPath.has(node.id)) shape += " is-path";
+      if (unavailable.has(node.id)) shape += " is-unavailable";
+      const proof = !operator && node.proof_status
+        ? '<text class="node-kind' + navy + '" x="' + (x + 10) + '" y="' + (y + 52) + '">' + h(proofLabel(node.proof_status)) + "</text>"
+        : "";
+      return (
+        '<g class="node" tabindex="0" role="button" data-id="' +
+        h(node.id) +
+        '" aria-label="' +
+        h(node.label) +
+        '"><rect class="' +
+        shape +
+        '" x="' +
+        x +
+        '" y="' +
+        y +
+        '" width="' +
+        GRAPH.nodeWidth +
+        '" height="' +
+        height +
+        '" rx="6" ry="6"></rect><text class="node-kind' +
+        navy +
+        '" x="' +
+        (x + 10) +
+        '" y="' +
+        (y + 16) +
+        '">' +
+        h(operator ? opLabel(node) : kindLabel(node.kind)) +
+        '</text><text class="node-label' +
+        navy +
+        '" x="' +
+        (x + 10) +
+        '" y="' +
+        (y + (operator ? 32 : 36)) +
+        '">' +
+        h(cutLabel(node.label)) +
+        "</text>" +
+        proof +
+        "</g>"
+      );
+    })
+    .join("");
+  root.innerHTML =
+    '<svg xmlns="http://www.w3.org/2000/svg" width="' +
+    layout.width +
+    '" height="' +
+    layout.height +
+    '" viewBox="0 0 ' +
+    layout.width +
+    " " +
+    layout.height +
+    '" role="presentation">' +
+    edges +
+    nodes +
+    "</svg>" +
+    GRAPH_LEGEND;
+}
+
+function renderGraphTable() {
+  const root = $("graph-table");
+  if (!root) return;
+  const graph = state.graph;
+  if (!graph) {
+    root.innerHTML = "";
+    return;
+  }
+  const depth = num(state.graphDepth, 0);
+  const onPath = pathIds();
+  const unavailable = unavailableIds();
+  const selected = asId(state.selectedNodeId);
+  const rows = (Array.isArray(graph.nodes) ? graph.nodes : [])
+    .filter((n) => n && num(n.depth, 0) <= depth)
+    .map((n) => {
+      const operator = isOperatorNode(n);
+      const required = n.required === true ? "requis" : n.required === false ? "non bloquant" : "—";
+      let where = "disponible";
+      if (unavailable.has(n.id)) where = "indisponible";
+      else if (onPath.has(n.id)) where = "sur le chemin";
+      return (
+        '<tr data-id="' +
+        h(n.id) +
+        '" data-act="node"' +
+        (n.id === selected ? ' class="is-selected"' : "") +
+        "><td>" +
+        h(n.label) +
+        "</td><td>" +
+        h(operator ? opLabel(n) : kindLabel(n.kind)) +
+        "</td><td>" +
+        (n.proof_status ? '<span class="' + proofClass(n.proof_status) + '">' + h(proofLabel(n.proof_status)) + "</span>" : "—") +
+        "</td><td>" +
+        required +
+        "</td><td>" +
+        where +
+        "</td></tr>"
+      );
+    })
+    .join("");
+  root.innerHTML =
+    '<table class="twin"><thead><tr><th>Élément</th><th>Nature</th><th>Preuve</th><th>Requis</th><th>Dans le scénario</th></tr></thead><tbody>' +
+    rows +
+    "</tbody></table>";
+}
+
+/* ======================================================================
+ * The Épreuve space: the workshop of the takeover exercise. The contract
+ * card, the console (idle, or running with the chair banner, the sealed
+ * envelope, the mission sheet in formation, the signals and the three
+ * journal lanes), the result of the last run, the takeover act, the
+ * mission sheet and the history of every run. It only draws; the actions
+ * behind its buttons are the exercise actions below.
+ * ====================================================================== */
+
+const LANES = [
+  ["participant", "Repreneur"],
+  ["technical", "Technique"],
+  ["verifier", "Vérificateur"],
+];
+
+const SIGNAL_KEYS = { cannot_find_info: "I", procedure_mismatch: "P", must_ask_creator: "A" };
+
+function textList(list) {
+  return (Array.isArray(list) ? list : []).filter((v) => v !== undefined && v !== null).map((v) => String(v));
+}
+
+function listHtml(items) {
+  return "<ul>" + items.map((t) => "<li>" + h(t) + "</li>").join("") + "</ul>";
+}
+
+// The mission the space shows: the selected one, else the first.
+function shownMission() {
+  return findCap(state.selectedCapabilityId) || state.capabilities[0] || null;
+}
+
+// The newest run of a mission in the dossier's history.
+function lastRunOf(capabilityId) {
+  const id = asId(capabilityId);
+  return state.exercises.find((r) => r && r.capability_id === id) || null;
+}
+
+function signalLabel(kind) {
+  const k = asEnum(kind);
+  return SIGNAL_KIND[k] ? SIGNAL_KIND[k].label : String(kind === undefined || kind === null ? "" : kind);
+}
+
+function eventText(ev) {
+  const p = ev && isRecord(ev.payload) ? ev.payload : {};
+  const note = present(p.note) ? String(p.note) : "";
+  if (present(p.kind) && note) return signalLabel(p.kind) + " — " + note;
+  if (Object.prototype.hasOwnProperty.call(p, "succeeded") && p.succeeded !== null) {
+    const verdict = p.succeeded === true ? "Constat : la mission a abouti" : "Constat : la mission n’a pas abouti";
+    return verdict + (note ? " — " + note : "");
+  }
+  if (note) return note;
+  if (present(p.message)) return String(p.message) + (present(p.reason) ? " : " + String(p.reason) : "");
+  if (present(p.kind)) return signalLabel(p.kind);
+  return "";
+}
+
+function collectJournal(run) {
+  const events = run && Array.isArray(run.events) ? run.events.filter(isRecord) : [];
+  const items = events.map((ev) => ({ lane: asEnum(ev.lane) || "technical", at: ev.at, text: eventText(ev) }));
+  if (!items.some((item) => item.lane === "participant")) {
+    for (const s of run && Array.isArray(run.participant_signals) ? run.participant_signals : []) {
+      if (!isRecord(s)) continue;
+      const note = present(s.note) ? String(s.note) : "";
+      items.push({ lane: "participant", at: s.at, text: signalLabel(s.kind) + (note ? " — " + note : "") });
+    }
+  }
+  return items;
+}
+
+function renderLanes(run) {
+  const items = collectJournal(run);
+  return LANES.map(([lane, title]) => {
+    const mine = items.filter((item) => item.lane === lane);
+    const body = mine.length
+      ? mine
+          .map(
+            (item) =>
+              '<li class="journal-item ' + lane + '"><time>' + h(formatClock(item.at) || "—") + "</time><span>" + h(item.text) + "</span></li>"
+          )
+          .join("")
+      : '<li class="empty">Rien sur cette voie.</li>';
+    return '<section class="lane lane-' + lane + '"><h3>' + title + '</h3><ul class="stack-tight">' + body + "</ul></section>";
+  }).join("");
+}
+
+function liveFicheFromRun(run) {
+  const exceptions = [];
+  const decisions = [];
+  for (const s of run && Array.isArray(run.participant_signals) ? run.participant_signals : []) {
+    if (!isRecord(s)) continue;
+    const kind = asEnum(s.kind);
+    const note = present(s.note) ? String(s.note) : "";
+    if (kind === "cannot_find_info" || kind === "procedure_mismatch") exceptions.push(note);
+    else if (kind === "must_ask_creator") decisions.push(note);
+  }
+  if (!exceptions.length && !decisions.length) return "";
+  return (
+    '<div class="live-fiche"><p class="kicker">Fiche en formation</p>' +
+    (exceptions.length ? "<p><strong>Exceptions</strong> — " + h(exceptions.join(" · ")) + "</p>" : "") +
+    (decisions.length ? "<p><strong>Décisions</strong> — " + h(decisions.join(" · ")) + "</p>" : "") +
+    "</div>"
+  );
+}
+
+function envelopeHtml(contract, running) {
+  if (!running || !contract || !present(contract.sealed_creator_note)) return "";
+  const text =
+    state.chair === "verifier"
+      ? "<strong>Toujours fermée pour le relais.</strong> Vous constatez ; vous n’aidez pas."
+      : "<strong>Enveloppe fermée.</strong> Le créateur n’a pas le droit de dire ce qu’elle contient tant que le constat n’est pas dressé.";
+  return '<div class="envelope closed"><p>' + text + "</p></div>";
+}
+
+function assistanceHtml(policy) {
+  const p = isRecord(policy) ? policy : null;
+  const critique = p ? p.ai_critique_docs_allowed === true : true;
+  const judge = p ? p.ai_may_judge_success === true : false;
+  const creator = p ? p.creator_help_allowed === true : false;
+  return (
+    '<div class="policy"><p>Critique documentaire par l’IA : <strong>' +
+    (critique ? "autorisée" : "refusée") +
+    '</strong></p><p class="no">Juge de succès par l’IA : ' +
+    (judge ? "interdit — le champ a été forcé à non" : "non, jamais") +
+    "</p><p>Aide du créateur pendant l’exercice : <strong>" +
+    (creator ? "autorisée et journalisée" : "non autorisée") +
+    "</strong></p></div>"
+  );
+}
+
+function renderContractCard(cap, contract) {
+  const objective = (contract && contract.objective) || cap.expected_result;
+  const docs = contract && Array.isArray(contract.allowed_documents) ? contract.allowed_documents : [];
+  const criteria = contract && Array.isArray(contract.success_criteria) ? contract.success_criteria.filter(isRecord) : [];
+  return (
+    '<section class="panel contract fiche"><div class="panel-head"><h2>Fiche de contrat</h2><span class="soft">' +
+    (contract ? "Reprise humaine" : "Rédigée au démarrage de l’exercice") +
+    '</span></div><p class="kicker">Objectif</p><p>' +
+    h(objective) +
+    "</p>" +
+    (contract && contract.environment ? '<p class="kicker">Environnement</p><p>' + h(contract.environment) + "</p>" : "") +
+    '<div class="contract-grid"><div><p class="kicker">Documents autorisés</p>' +
+    (docs.length ? listHtml(docs.map((d) => (isRecord(d) ? d.name || d.id : asId(d)))) : "<p>—</p>") +
+    '</div><div><p class="kicker">Critères de succès</p>' +
+    (criteria.length
+      ? "<ul>" +
+        criteria
+          .map(
+            (c) =>
+              "<li>" +
+              h(c.description) +
+              (present(c.expected_evidence) ? ' <span class="soft">(' + h(c.expected_evidence) + ")</span>" : "") +
+              "</li>"
+          )
+          .join("") +
+        "</ul>"
+      : "<p>—</p>") +
+    '</div></div><p class="kicker">Politique d’assistance</p>' +
+    assistanceHtml(contract ? contract.allowed_assistance : null) +
+    "</section>"
+  );
+}
+
+function renderRunningConsole(contract) {
+  const verifier = state.chair === "verifier";
+  const chair = verifier
+    ? "<p><strong>Vous êtes le vérificateur.</strong> Vous constatez. Vous n’aidez pas. L’enveloppe reste fermée pour le relais.</p>" +
+      '<button type="button" id="btn-pass-relay" class="btn btn-ghost btn-small">Rendre la chaise au relais</button>'
+    : "<p><strong>Vous êtes le relais.</strong> Le créateur se tait. Signalez ce qui bloque — I, P, A.</p>" +
+      '<button type="button" id="btn-pass-chair" class="btn btn-ghost btn-small">Passer la chaise au vérificateur</button>';
+  const signals = Object.keys(SIGNAL_KIND)
+    .map(
+      (kind) =>
+        '<button type="button" class="btn btn-ghost" data-signal="' +
+        kind +
+        '">' +
+        SIGNAL_KIND[kind].label +
+        " <kbd>" +
+        SIGNAL_KEYS[kind] +
+        "</kbd></button>"
+    )
+    .join("");
+  return (
+    '<section class="panel exercise-console"><div class="panel-head"><h2>Atelier de reprise</h2><span class="badge badge-observed">En cours</span></div>' +
+    '<div class="chair-banner">' +
+    chair +
+    "</div>" +
+    envelopeHtml(contract, true) +
+    '<div id="exercise-journal">' +
+    liveFicheFromRun(state.run) +
+    "</div>" +
+    '<label class="field"><span>Note jointe au prochain signal</span><input type="text" id="signal-note" placeholder="Précisez l’accès, la règle, le document…"></label>' +
+    '<div class="btn-row signal-row">' +
+    signals +
+    '</div><div class="btn-row">' +
+    (verifier ? '<button type="button" id="btn-complete" class="btn btn-gold">Constater et scorer</button>' : "") +
+    '<button type="button" id="btn-interrupt" class="btn btn-danger">Interrompre</button></div>' +
+    '<div id="exercise-lanes" class="lanes">' +
+    renderLanes(state.run) +
+    "</div></section>"
+  );
+}
+
+function renderIdleConsole(cap, last) {
+  const lastState = last ? last.run_state : "";
+  let intro;
+  if (last) {
+    intro =
+      '<p class="muted">L’exercice humain est le cœur du produit. Pas de sandbox, pas d’exécution de projet : des personnes, des documents, un constat.</p>';
+  } else {
+    intro =
+      '<div class="empty-cta"><h3>Préparez un exercice</h3><p>Aucun exercice n’a encore éprouvé « ' +
+      h(cap.name) +
+      " ». Un relais reprend la mission avec les seuls documents préparés ; le créateur se tait ; un vérificateur constate. Tant que ce n’est pas fait, la reprise n’est pas démontrée.</p>" +
+      (present(cap.dependency) && dependencyLeafCount(cap.dependency) === 0
+        ? '<p class="muted">Cette mission n’a aucun moyen : ajoutez-en avant l’exercice, sinon le relais n’aura rien à reprendre.</p>'
+        : "") +
+      "</div>";
+  }
+  return (
+    '<section class="panel">' +
+    intro +
+    '<div class="btn-row"><button type="button" id="btn-start-ex" class="btn btn-gold">Commencer l’exercice</button>' +
+    (lastState === "interrupted" ? '<button type="button" id="btn-resume-ex" class="btn">Reprendre l’exercice interrompu</button>' : "") +
+    (lastState === "completed" || lastState === "interrupted"
+      ? '<button type="button" id="btn-retry-ex" class="btn btn-ghost">Nouvelle tentative (autre situation)</button>'
+      : "") +
+    "</div></section>"
+  );
+}
+
+function renderActeCard(acte) {
+  if (!isRecord(acte)) return "";
+  const exceptions = textList(acte.exceptions);
+  const decisions = textList(acte.decisions);
+  const number = num(acte.number, 0) || 1;
+  return (
+    '<article class="panel acte-paper"><p class="stamp">Acte de reprise</p><h2>' +
+    h(acte.mission_name || "Mission") +
+    '</h2><p class="muted">' +
+    h(textOf(acte, ["organization_name"], "")) +
+    " · acte n° " +
+    number +
+    " · " +
+    h(textOf(acte, ["verdict"], "")) +
+    "</p><h3>Ce que le relais n’a pas trouvé</h3>" +
+    (exceptions.length ? listHtml(exceptions) : '<p class="muted">Rien n’a été signalé sur cette voie.</p>') +
+    "<h3>Ce qui restait chez le créateur</h3>" +
+    (decisions.length ? listHtml(decisions) : '<p class="muted">Aucune décision demandée au créateur.</p>') +
+    "<h3>Prochaine situation</h3><p>" +
+    h(textOf(acte, ["next_situation"], "")) +
+    "</p>" +
+    (present(acte.sealed_revealed) ? "<h3>Enveloppe ouverte</h3><p>" + h(acte.sealed_revealed) + "</p>" : "") +
+    '<p class="soft">L’IA n’a pas jugé. Une personne n’est pas un actif. Déclaré n’est pas vérifié.</p></article>'
+  );
+}
+
+function renderSheetCard(sheet) {
+  if (!isRecord(sheet)) return "";
+  const version = num(sheet.version, 0);
+  const documents = textList(sheet.document_names);
+  const exceptions = textList(sheet.exceptions);
+  const decisions = textList(sheet.decisions);
+  const markdown = present(sheet.markdown) ? String(sheet.markdown) : "";
+  return (
+    '<article class="panel sheet-card"><div class="panel-head"><h2>' +
+    h(sheet.title || "Fiche de mission") +
+    '</h2><span class="badge badge-observed">' +
+    (version ? "v" + version : "fiche") +
+    "</span></div>" +
+    (present(sheet.run_state_label) ? '<p class="muted">' + h(sheet.run_state_label) + "</p>" : "") +
+    (documents.length ? '<p class="kicker">Documents autorisés</p>' + listHtml(documents) : "") +
+    '<p class="kicker">Exceptions constatées</p>' +
+    (exceptions.length ? listHtml(exceptions) : '<p class="muted">Aucune exception signalée pendant cet exercice.</p>') +
+    '<p class="kicker">Décisions demandées au créateur</p>' +
+    (decisions.length ? listHtml(decisions) : '<p class="muted">Aucune décision demandée.</p>') +
+    (!exceptions.length && !decisions.length && markdown ? '<pre class="sheet-md">' + h(markdown) + "</pre>" : "") +
+    '<p class="soft">La qualité de cette fiche se juge à l’utilité dans une nouvelle tentative, pas à son volume.</p></article>'
+  );
+}
+
+function historyBadge(run) {
+  if (run.run_state === "completed" && run.succeeded_mission === true) return '<span class="badge badge-maintained">Abouti</span>';
+  if (run.run_state === "interrupted") return '<span class="badge badge-indeterminate">Interrompu</span>';
+  return '<span class="badge badge-blocked">Non abouti</span>';
+}
+
+function renderHistory() {
+  const runs = state.exercises.filter(Boolean);
+  if (!runs.length) {
+    return '<p class="empty">Aucun exercice enregistré dans ce dossier. Le premier exercice fera bouger le score.</p>';
+  }
+  return runs
+    .map((run) => {
+      const name = run.capability_name || missionName(run.capability_id) || "Exercice";
+      const id = h(run.run_id);
+      const buttons =
+        (run.run_state === "interrupted"
+          ? '<button type="button" class="btn btn-ghost btn-small btn-resume-one" data-run="' + id + '">Reprendre</button>'
+          : "") +
+        (run.run_state === "completed" || run.run_state === "interrupted"
+          ? '<button type="button" class="btn btn-ghost btn-small btn-retry-one" data-run="' + id + '">Nouvelle tentative</button>'
+          : "");
+      return (
+        '<article class="panel"><div class="panel-head"><h3>' +
+        h(name) +
+        "</h3>" +
+        historyBadge(run) +
+        "</div><p>" +
+        h(run.summary || formatOutcomeCopy(run)) +
+        "</p>" +
+        (buttons ? '<div class="btn-row">' + buttons + "</div>" : "") +
+        "</article>"
+      );
+    })
+    .join("");
+}
+
+function renderExercises() {
+  const root = $("exercises-root");
+  if (!root) return;
+  if (!state.capabilities.length) {
+    root.innerHTML =
+      '<div class="empty-cta"><h2>Ajoutez votre première mission</h2>' +
+      "<p>Un exercice éprouve une mission : un relais la reprend avec les seuls documents préparés, un vérificateur constate. Il faut d’abord une mission.</p>" +
+      '<button type="button" class="btn btn-gold" data-ex-act="new-mission">Nouvelle mission</button></div>';
+    return;
+  }
+  const cap = shownMission();
+  const running = runInProgress();
+  const last = lastRunOf(cap.id);
+  let contract = null;
+  if (running && state.run.capability_id === cap.id) contract = state.run.contract;
+  else if (last && last.contract) contract = last.contract;
+  if (contract && contract.capability_id && contract.capability_id !== cap.id) contract = null;
+
+  const options = state.capabilities
+    .map((c) => '<option value="' + h(c.id) + '"' + (c.id === cap.id ? " selected" : "") + ">" + h(c.name) + "</option>")
+    .join("");
+  const acte = state.acte;
+  const acteShown = !running && isRecord(acte) && (!present(acte.capability_id) || asId(acte.capability_id) === cap.id);
+  const sheet = state.sheet;
+  const sheetShown = isRecord(sheet) && asId(sheet.capability_id) === cap.id;
+  root.innerHTML =
+    '<label class="field" style="max-width:28rem"><span>Mission</span><select id="sel-ex-cap">' +
+    options +
+    "</select></label>" +
+    '<div class="atelier">' +
+    renderContractCard(cap, contract) +
+    (running ? renderRunningConsole(contract) : renderIdleConsole(cap, last)) +
+    "</div>" +
+    (!running && last ? '<div class="result-copy">' + h(last.summary || formatOutcomeCopy(last)) + "</div>" : "") +
+    (acteShown ? renderActeCard(acte) : "") +
+    (sheetShown ? renderSheetCard(sheet) : "") +
+    '<section class="history stack-tight"><h2>Historique</h2>' +
+    renderHistory() +
+    "</section>";
+}
+
+/* ======================================================================
+ * The Actions and Pack spaces and the assistant dock: the corrective
+ * actions by treatment, the review before the transmission pack is handed
+ * over with its export and audit buttons, and the sourced claims of
+ * Sorbine with its four acts.
+ * ====================================================================== */
+
+const TREATMENTS = [
+  ["blockage", "Blocages"],
+  ["unknown", "Inconnus"],
+  ["renewal", "Renouvellements"],
+  ["secondary", "Secondaire"],
+];
+
+const SORBINE_ACTS = [
+  ["explain", "Expliquer une fragilité"],
+  ["compare", "Comparer deux états"],
+  ["interview", "Préparer un entretien"],
+  ["propose", "Proposer un exercice"],
+];
+
+function renderActions() {
+  const root = $("actions-root");
+  if (!root) return;
+  const sections = TREATMENTS.map(([treatment, title]) => {
+    const mine = state.actions.filter((a) => a && a.treatment === treatment);
+    if (!mine.length) return "";
+    return (
+      '<section class="action-group"><h2>' +
+      title +
+      "</h2>" +
+      mine
+        .map(
+          (a) =>
+            '<article class="action-item ' +
+            treatment +
+            '" data-id="' +
+            h(a.subject_id || a.id) +
+            '"><span class="prio">' +
+            title +
+            "</span><div><h3>" +
+            h(a.title) +
+            '</h3><p class="muted">' +
+            h(a.body) +
+            "</p></div></article>"
+        )
+        .join("") +
+      "</section>"
+    );
+  }).join("");
+  root.innerHTML = sections || '<p class="empty">Aucune action corrective pour l’instant. Elles naissent des exercices.</p>';
+}
+
+function checkList(items, on) {
+  return (
+    '<ul class="check-list">' +
+    textList(items)
+      .map((t) => '<li><span class="box ' + (on ? "on" : "off") + '" aria-hidden="true"></span><span>' + h(t) + "</span></li>")
+      .join("") +
+    "</ul>"
+  );
+}
+
+function renderTransmission() {
+  const root = $("transmission-root");
+  if (!root) return;
+  const pack = isRecord(state.pack) ? state.pack : {};
+  const recipient = pack.recipient;
+  let name = textOf(pack, ["recipient_label"], "");
+  if (!name && typeof recipient === "string" && recipient) name = recipient;
+  if (!name && isRecord(recipient)) name = textOf(recipient, ["name"], "");
+  if (!name) name = "mainteneur";
+  let kind = textOf(pack, ["recipient_kind"], "");
+  if (!kind && isRecord(recipient)) kind = textOf(recipient, ["kind"], "");
+  if (!kind) kind = "mainteneur";
+  const secrets = Array.isArray(pack.secrets_out_of_band)
+    ? textList(pack.secrets_out_of_band)
+    : ["Les secrets restent hors du dossier documentaire. Leur transfert est une procédure séparée."];
+  const buttons =
+    pack.export_available === false
+      ? '<div class="btn-row"><button type="button" class="btn btn-primary" disabled>Exporter le pack</button><span class="soon">bientôt</span></div>'
+      : '<div class="btn-row">' +
+        '<button type="button" id="btn-export-pack" class="btn btn-gold">Exporter le pack Markdown</button>' +
+        '<button type="button" id="btn-export-html" class="btn btn-primary">Exporter rapport HTML / PDF</button>' +
+        '<button type="button" id="btn-audit-verify" class="btn btn-ghost">Vérifier la chaîne d’audit</button></div>';
+  root.innerHTML =
+    '<div class="pack-layout"><section class="panel pack-paper"><p class="stamp">Remise locale · non rappelable</p><h2>Revue avant remise</h2>' +
+    '<p class="kicker">Destinataire</p><p><strong>' +
+    h(name) +
+    "</strong> — " +
+    h(kind) +
+    "</p><h3>Inclus</h3>" +
+    checkList(pack.included, true) +
+    "<h3>Exclus</h3>" +
+    checkList(pack.excluded, false) +
+    '</section><div class="stack"><section class="panel"><h2>Secrets hors bande</h2>' +
+    secrets.map((t) => "<p>" + h(t) + "</p>").join("") +
+    '</section><p class="warning-plain">' +
+    h(textOf(pack, ["recall_warning"], "") || "Impossible de rappeler à distance une copie déjà donnée. La confidentialité s’organise avant l’export.") +
+    '</p><p class="muted">' +
+    (pack.readable_without_lumeth === true ? "Le destinataire pourra lire l’essentiel sans Lumeth." : "") +
+    "</p>" +
+    buttons +
+    (state.exportNotice ? '<p class="export-path">' + h(state.exportNotice) + "</p>" : "") +
+    "</div></div>";
+}
+
+function claimKindMeta(kind) {
+  const k = asEnum(kind);
+  if (k === "established_in_dossier" || k === "established") return { cls: "established", label: "Établi dans le dossier" };
+  if (k === "assumed") return { cls: "assumed", label: "Supposé" };
+  return { cls: "verify", label: "À vérifier" };
+}
+
+function renderSorbine() {
+  const acts = $("sorbine-acts");
+  if (acts) {
+    acts.innerHTML = SORBINE_ACTS.map(
+      ([act, label]) =>
+        '<button type="button" data-act-cap="' + act + '" aria-pressed="' + (state.sorbineAct === act ? "true" : "false") + '">' + label + "</button>"
+    ).join("");
+  }
+  const root = $("sorbine-root");
+  if (!root) return;
+  const claims = state.sorbine && Array.isArray(state.sorbine.claims) ? state.sorbine.claims.filter(Boolean) : [];
+  if (!claims.length) {
+    root.innerHTML = '<p class="empty">Sélectionnez une mission ou un nœud pour une lecture sourcée.</p>';
+    return;
+  }
+  root.innerHTML = claims
+    .map((c) => {
+      const meta = claimKindMeta(c.kind);
+      const source = asId(c.source_id);
+      const sourceHtml = source
+        ? '<button type="button" class="source-id source-btn" data-source="' + h(source) + '">' + h(meanName(source)) + "</button>"
+        : '<span class="source-id">sans source — non établi</span>';
+      return '<div class="claim ' + meta.cls + '"><span class="kind">' + meta.label + "</span><p>" + h(c.text) + "</p>" + sourceHtml + "</div>";
+    })
+    .join("");
+}
+
+/* ======================================================================
+ * Selection and exercise actions: selecting a mission or a node, and the
+ * takeover exercise driven from the Épreuve space (start after asking who
+ * sits, signals, resume, new attempt, completion, interruption). Each
+ * operation awaits its commands one after another; a refusal has already
+ * been shown by `invoke` and ends the operation at that call.
+ * ====================================================================== */
+
+const NEED_MISSION = "Ajoutez d’abord une mission : un exercice éprouve une mission.";
+const DEFAULT_SITUATION = "transmettre la méthode, pas seulement le premier cas";
+
+// The run that the open retry dialog will retry.
+let pendingRetryId = null;
+
+async function selectCapability(id, space) {
+  const capabilityId = asId(id);
+  if (!findCap(capabilityId)) return;
+  state.selectedCapabilityId = capabilityId;
+  state.selectedNodeId = capabilityId;
+  state.graphDepth = 2;
+  await loadGraphAndEval();
+  await loadSorbine(capabilityId);
+  try {
+    state.sheet = (await invoke("mission_sheet", { capability_id: capabilityId })) || null;
+  } catch (_) {
+    state.sheet = null;
+  }
+  try {
+    state.acte = (await invoke("takeover_act", { capability_id: capabilityId })) || null;
+  } catch (_) {
+    state.acte = null;
+  }
+  renderAll();
+  if (space) goSpace(space);
+}
+
+// The element the assistant is asked about for a node or a mean. An
+// operator node (ET, OU, k parmi n) names no element: the assistant then
+// speaks of the selected mission.
+function subjectOfNode(id) {
+  const nodeId = asId(id);
+  const nodes = state.graph && Array.isArray(state.graph.nodes) ? state.graph.nodes : [];
+  const node = nodes.find((n) => n && n.id === nodeId);
+  if (node && node.entity_id) return node.entity_id;
+  if (node && isOperatorNode(node)) return asId(state.selectedCapabilityId);
+  return nodeId;
+}
+
+async function selectNode(id) {
+  const nodeId = asId(id);
+  if (!nodeId) return;
+  state.selectedNodeId = nodeId;
+  const subject = subjectOfNode(nodeId);
+  if (subject) await loadSorbine(subject);
+  else state.sorbine = { subject_id: "", markdown: "", claims: [] };
+  renderGraph();
+  renderGraphTable();
+  renderSorbine();
+  if (!state.sorbineOpen) {
+    state.sorbineOpen = true;
+    renderChrome();
+  }
+}
+
+function applySession(answer, journalOnly) {
+  if (answer === undefined || answer === null) return;
+  const run = normalizeRun(answer);
+  if (!run) return;
+  if (isRecord(answer) && present(answer.contract)) {
+    run.contract = decorateContract(answer.contract);
+    state.contract = answer.contract;
+  }
+  const wasRunning = runInProgress();
+  state.run = run;
+  if (journalOnly && wasRunning && run.run_state === "in_progress" && $("exercise-journal") && $("exercise-lanes") && updateJournal()) {
+    renderChrome();
+    return;
+  }
+  renderExercises();
+  renderChrome();
+}
+
+function updateJournal() {
+  const lanes = $("exercise-lanes");
+  const journal = $("exercise-journal");
+  if (!lanes || !journal || !state.run) return false;
+  lanes.innerHTML = renderLanes(state.run);
+  journal.innerHTML = liveFicheFromRun(state.run);
+  return true;
+}
+
+function askChairThenStart(opener) {
+  if (!state.selectedCapabilityId && !state.capabilities.length) {
+    showInfo(NEED_MISSION);
+    return;
+  }
+  if (!openDialog("dlg-chair", opener)) swallow(startExercise());
+}
+
+async function startExercise() {
+  const cap = shownMission();
+  if (!cap) {
+    showInfo(NEED_MISSION);
+    return;
+  }
+  applySession(await invoke("exercise_draft_start", { capability_id: cap.id }));
+  goSpace("exercises");
+  announce(state.chair === "verifier" ? "Le vérificateur observe. L’aide reste interdite." : "Le relais s’assoit. Le créateur se tait.");
+}
+
+async function resumeExercise(runId) {
+  applySession(await invoke("exercise_resume", { run_id: asId(runId) }));
+  announce("Exercice repris. Ce n’est pas un succès — les constats précédents restent.");
+}
+
+function askRetry(runId, opener) {
+  pendingRetryId = asId(runId);
+  if (!openDialog("dlg-retry", opener)) return;
+  const form = $("form-retry");
+  if (form) form.reset();
+  const field = $("retry-situation");
+  if (!field) return;
+  field.value = isRecord(state.acte) && present(state.acte.next_situation) ? String(state.acte.next_situation) : "";
+  field.focus();
+}
+
+async function retryExercise(runId, situation) {
+  const text = String(situation === undefined || situation === null ? "" : situation).trim() || DEFAULT_SITUATION;
+  applySession(await invoke("exercise_retry", { run_id: asId(runId), situation: text }));
+  goSpace("exercises");
+  announce("Nouvelle tentative. Nouvelle autorisation, nouveau contrat.");
+}
+
+// `fromKey`: the signal was sent with I, P or A; the focus then goes back to
+// that signal's button, so that the relay can signal again with the keyboard.
+async function sendSignal(kind, fromKey) {
+  if (!state.run) return;
+  const field = $("signal-note");
+  const note = field ? field.value.trim() : "";
+  let answer = await invoke("exercise_signal", { run_id: state.run.run_id, kind, note });
+  if (!(isRecord(answer) && present(answer.contract) && present(answer.run))) {
+    const runPart = isRecord(answer) ? answer : {};
+    answer = {
+      contract: state.contract || (state.run && state.run.contract) || null,
+      run: runPart,
+      events: Array.isArray(runPart.events) ? runPart.events : (state.run && state.run.events) || [],
+    };
+  }
+  applySession(answer, true);
+  const noteField = $("signal-note");
+  if (noteField) noteField.value = "";
+  if (hasDocument && noteField && document.activeElement !== noteField) {
+    const button = fromKey ? document.querySelector('#exercises-root [data-signal="' + kind + '"]') : null;
+    (button || noteField).focus();
+  }
+  announce(SIGNAL_KIND[kind] ? SIGNAL_KIND[kind].label : "Signal enregistré");
+}
+
+// Takes the answer of a completion or an interruption as the finished run.
+function finishRun(answer) {
+  const run = normalizeRun(answer) || normalizeRun({});
+  run.capability_name = missionName(run.capability_id);
+  if (isRecord(answer) && present(answer.acte)) state.acte = answer.acte;
+  state.exercises.unshift(run);
+  state.run = null;
+  state.contract = null;
+  return run;
+}
+
+async function completeExercise(succeeded, verifierNote) {
+  if (!state.run) return;
+  const answer = await invoke("exercise_complete", {
+    run_id: state.run.run_id,
+    succeeded: succeeded === true,
+    verifier_note: String(verifierNote === undefined || verifierNote === null ? "" : verifierNote),
+  });
+  const run = finishRun(answer);
+  for (const a of run.corrective_actions) {
+    if (!isRecord(a)) continue;
+    state.actions.push({
+      id: asId(a.id),
+      treatment: "blockage",
+      title: textOf(a, ["description", "title"], "Correctif"),
+      body: textOf(a, ["origin", "body"], "Né de l’exercice"),
+      subject_id: run.capability_id,
+    });
+  }
+  await refreshAfterExercise();
+  goSpace("exercises");
+  announce(run.summary);
+}
+
+async function interruptExercise(reason) {
+  if (!state.run) return;
+  const answer = await invoke("exercise_interrupt", {
+    run_id: state.run.run_id,
+    reason: String(reason === undefined || reason === null ? "" : reason),
+  });
+  const run = finishRun(answer);
+  await refreshAfterExercise();
+  goSpace("exercises");
+  announce(run.summary);
+}
+
+// The reads of the loading, on the open dossier, without reopening it and
+// without emptying the state first; whatever they could not read stays.
+async function refreshAfterExercise() {
+  try {
+    await hydrate();
+  } catch (_) {
+    /* shown in the banner; the state gathered so far stays */
+  }
+  renderAll();
+}
 
 /* ======================================================================
  * Dialogs: every entry the user makes goes through one of the page's
@@ -3919,8 +5214,10 @@ function bindDialogs() {
 }
 
 /* ======================================================================
- * Event binding and the page start: listeners installed once on fixed
- * elements, or delegated on the containers that the renderers rebuild.
+ * Event binding, the keyboard and the page start. Every listener is
+ * installed once: on the fixed elements of the page, or delegated on the
+ * containers that the renderers rebuild, routed by ids and data
+ * attributes; one keyboard listener serves the whole document.
  * ====================================================================== */
 
 function on(id, type, handler) {
@@ -3931,6 +5228,287 @@ function on(id, type, handler) {
 function nearest(event, selector) {
   const target = event.target;
   return target && typeof target.closest === "function" ? target.closest(selector) : null;
+}
+
+function anyDialogOpen() {
+  return hasDocument && !!document.querySelector("dialog.dlg[open]");
+}
+
+function appShown() {
+  const app = $("app");
+  return !!app && !app.hidden;
+}
+
+// Redraws a region and puts the focus back on the control that had it,
+// found again by the same selector in the rebuilt region.
+async function keepingFocus(selector, work) {
+  await work();
+  const el = selector && hasDocument ? document.querySelector(selector) : null;
+  if (el && !el.disabled) el.focus();
+}
+
+async function reloadReading() {
+  await loadGraphAndEval();
+  renderDeps();
+  renderSorbine();
+}
+
+function onDepsAct(button) {
+  const act = button.getAttribute("data-deps-act");
+  if (act === "new-mission") openMissionDialog(null, button);
+  else if (act === "edit-mission" && state.selectedCapabilityId) openMissionDialog(state.selectedCapabilityId, button);
+}
+
+function onDepsToolbarClick(event) {
+  const act = nearest(event, "[data-deps-act]");
+  if (act) {
+    onDepsAct(act);
+    return;
+  }
+  const mode = nearest(event, "[data-mode]");
+  if (mode) {
+    state.scenarioMode = mode.getAttribute("data-mode");
+    swallow(keepingFocus('[data-mode="' + CSS.escape(state.scenarioMode) + '"]', reloadReading));
+  }
+}
+
+function onDepsToolbarChange(event) {
+  const target = event.target;
+  if (!target) return;
+  if (target.id === "sel-capability") swallow(keepingFocus("#sel-capability", () => selectCapability(target.value)));
+  else if (target.id === "sel-rupture") {
+    state.ruptureKind = target.value;
+    swallow(keepingFocus("#sel-rupture", reloadReading));
+  }
+}
+
+function onReveal(event) {
+  if (!nearest(event, "#btn-reveal")) return;
+  if (state.graphDepth >= state.graphMaxDepth) return;
+  state.graphDepth += 1;
+  renderDeps();
+  const again = $("btn-reveal");
+  if (again && !again.disabled) again.focus();
+  announce("Niveau " + state.graphDepth + " révélé.");
+}
+
+function onNodeGesture(node) {
+  const id = node.getAttribute("data-id");
+  swallow(keepingFocus('#graph-root [data-id="' + CSS.escape(id) + '"]', () => selectNode(id)));
+}
+
+function onAssetsClick(event) {
+  let el;
+  if ((el = nearest(event, "[data-add]"))) {
+    const family = el.getAttribute("data-add");
+    if (family === "mission") openMissionDialog(null, el);
+    else openEntityDialog(family, null, el);
+  } else if ((el = nearest(event, "[data-edit]"))) {
+    openEntityDialog(el.getAttribute("data-family"), el.getAttribute("data-edit"), el);
+  } else if ((el = nearest(event, "[data-edit-mission]"))) {
+    openMissionDialog(el.getAttribute("data-edit-mission"), el);
+  } else if ((el = nearest(event, "[data-proof]"))) {
+    openProofDialog(el.getAttribute("data-proof"), el);
+  } else if ((el = nearest(event, "[data-del]"))) {
+    askDelete("entity", el.getAttribute("data-del"), el);
+  } else if ((el = nearest(event, "[data-del-mission]"))) {
+    askDelete("mission", el.getAttribute("data-del-mission"), el);
+  } else if ((el = nearest(event, "[data-toggle-dashboard]"))) {
+    if (!requireApp()) return;
+    swallow(toggleDashboard(el.getAttribute("data-toggle-dashboard"), el.getAttribute("data-selected") !== "1"));
+  } else if ((el = nearest(event, "[data-id]"))) {
+    const id = el.getAttribute("data-id");
+    if (el.getAttribute("data-act") === "mission") swallow(selectCapability(id, "deps"));
+    else swallow(selectNode(id));
+  }
+}
+
+function onExercisesClick(event) {
+  let el;
+  if ((el = nearest(event, '[data-ex-act="new-mission"]'))) openMissionDialog(null, el);
+  else if ((el = nearest(event, "#btn-start-ex"))) askChairThenStart(el);
+  else if ((el = nearest(event, "#btn-resume-ex"))) {
+    const last = lastRunOf(shownMission() && shownMission().id);
+    if (last) swallow(resumeExercise(last.run_id));
+  } else if ((el = nearest(event, "#btn-retry-ex"))) {
+    const last = lastRunOf(shownMission() && shownMission().id);
+    if (last) askRetry(last.run_id, el);
+  } else if (nearest(event, "#btn-pass-chair")) setChair("verifier", "btn-pass-relay");
+  else if (nearest(event, "#btn-pass-relay")) setChair("relay", "btn-pass-chair");
+  else if ((el = nearest(event, ".btn-resume-one"))) swallow(resumeExercise(el.getAttribute("data-run")));
+  else if ((el = nearest(event, ".btn-retry-one"))) askRetry(el.getAttribute("data-run"), el);
+  else if ((el = nearest(event, "[data-signal]"))) swallow(sendSignal(el.getAttribute("data-signal")));
+  else if ((el = nearest(event, "#btn-complete"))) openCompleteDialog(el);
+  else if ((el = nearest(event, "#btn-interrupt"))) openInterruptDialog(el);
+}
+
+// Passing the chair during a run: the console is redrawn, so the focus goes
+// to the button that passes it back.
+function setChair(chair, focusId) {
+  state.chair = chair;
+  renderExercises();
+  renderChrome();
+  const el = $(focusId);
+  if (el) el.focus();
+}
+
+// The Pack space's three buttons: a command, then a notice under them.
+async function packAction(command, success, failurePrefix) {
+  try {
+    state.exportNotice = success(await invoke(command));
+    renderTransmission();
+    announce(state.exportNotice);
+  } catch (failure) {
+    console.warn("Orvane Lumeth : « " + command + " » :", failure);
+    state.exportNotice = failurePrefix + failureText(failure);
+    renderTransmission();
+  }
+}
+
+const PACK_ACTIONS = {
+  "btn-export-pack": () =>
+    packAction(
+      "transmission_export",
+      (a) => (isRecord(a) && present(a.path) ? "Pack Markdown écrit : " + a.path + " — lisible sans Lumeth, secrets exclus." : "Pack exporté."),
+      "Export impossible : "
+    ),
+  "btn-export-html": () =>
+    packAction(
+      "transmission_export_html",
+      (a) =>
+        isRecord(a) && present(a.path)
+          ? "Rapport HTML / PDF écrit : " + a.path + " — ouvrez-le dans votre navigateur puis Imprimer → PDF."
+          : "Rapport HTML exporté.",
+      "Export HTML impossible : "
+    ),
+  "btn-audit-verify": () =>
+    packAction(
+      "audit_verify",
+      (a) =>
+        "Chaîne d’audit intègre : " +
+        (isRecord(a) && typeof a.events === "number" ? a.events : 0) +
+        " événement(s) vérifié(s) par empreinte SHA-256 chaînée.",
+      "Vérification d’audit : "
+    ),
+};
+
+function onTransmissionClick(event) {
+  const button = nearest(event, "#btn-export-pack, #btn-export-html, #btn-audit-verify");
+  if (button) PACK_ACTIONS[button.id]();
+}
+
+function onSorbineActs(event) {
+  const button = nearest(event, "[data-act-cap]");
+  if (!button) return;
+  state.sorbineAct = button.getAttribute("data-act-cap");
+  const subject = state.selectedNodeId ? subjectOfNode(state.selectedNodeId) : state.selectedCapabilityId;
+  swallow(
+    keepingFocus('[data-act-cap="' + CSS.escape(state.sorbineAct) + '"]', async () => {
+      await loadSorbine(subject);
+      renderSorbine();
+    })
+  );
+}
+
+function onSorbineSource(event) {
+  const button = nearest(event, "[data-source]");
+  if (!button) return;
+  const id = button.getAttribute("data-source");
+  if (findCap(id)) swallow(selectCapability(id, "deps"));
+  else {
+    goSpace("assets");
+    swallow(selectNode(id));
+  }
+}
+
+function toggleDock() {
+  state.sorbineOpen = !state.sorbineOpen;
+  renderChrome();
+}
+
+function fieldText(id) {
+  const el = $(id);
+  return el && typeof el.value === "string" ? el.value.trim() : "";
+}
+
+function checkedValue(form, name) {
+  const input = form ? form.querySelector('input[name="' + name + '"]:checked') : null;
+  return input ? input.value : "";
+}
+
+function bindForms() {
+  on("form-chair", "submit", (event) => {
+    const submitter = event.submitter || document.activeElement;
+    state.chair = submitter && submitter.value === "verifier" ? "verifier" : "relay";
+    swallow(startExercise());
+  });
+  on("form-complete", "submit", (event) => {
+    swallow(completeExercise(checkedValue(event.currentTarget, "succeeded") === "true", fieldText("verifier-note")));
+  });
+  on("form-interrupt", "submit", () => swallow(interruptExercise(fieldText("interrupt-reason"))));
+  on("form-retry", "submit", () => swallow(retryExercise(pendingRetryId, fieldText("retry-situation"))));
+  on("form-dossier-new", "submit", (event) => swallow(submitDossierNew(event)));
+  on("form-dossier-rename", "submit", (event) => swallow(submitDossierRename(event)));
+  on("form-mission", "submit", (event) => swallow(submitMission(event)));
+  const families = [
+    ["form-role", "role"],
+    ["form-know-how", "know_how"],
+    ["form-digital-asset", "digital_asset"],
+    ["form-tech-dep", "technical_dependency"],
+    ["form-document", "document"],
+  ];
+  for (const [form, family] of families) on(form, "submit", (event) => swallow(submitEntity(family, event)));
+  on("form-proof", "submit", (event) => swallow(submitProof(event)));
+  on("form-confirm", "submit", (event) => swallow(submitConfirm(event)));
+  on("dep-groups", "click", (event) => onDepGroupsClick(event));
+  on("dep-groups", "change", (event) => onDepGroupsChange(event));
+  on("btn-add-group", "click", () => addDepGroup());
+}
+
+// Keys typed into a field belong to the field.
+function isTypingTarget(el) {
+  if (!el || el.nodeType !== 1) return false;
+  if (el.isContentEditable) return true;
+  const tag = el.tagName;
+  if (tag === "TEXTAREA" || tag === "SELECT") return true;
+  if (tag !== "INPUT") return false;
+  const type = (el.getAttribute("type") || "text").toLowerCase();
+  return !["checkbox", "radio", "button", "submit", "reset", "range", "color", "file", "image", "hidden"].includes(type);
+}
+
+const SIGNAL_BY_KEY = { i: "cannot_find_info", p: "procedure_mismatch", a: "must_ask_creator" };
+
+function onKeyDown(event) {
+  if (isTypingTarget(event.target)) return;
+  const key = event.key;
+  if (key === "Escape") {
+    const open = document.querySelector("dialog.dlg[open]");
+    if (open) {
+      event.preventDefault();
+      closeDialog(open.id);
+    } else if (state.sorbineOpen) {
+      state.sorbineOpen = false;
+      renderChrome();
+    }
+    return;
+  }
+  if (anyDialogOpen() || !appShown()) return;
+  const index = SPACES.findIndex((s) => s.id === state.space);
+  if (/^[1-6]$/.test(key)) {
+    event.preventDefault();
+    goSpace(SPACES[Number(key) - 1].id);
+  } else if (key === "[" || key === "]") {
+    const step = key === "]" ? 1 : -1;
+    goSpace(SPACES[(Math.max(index, 0) + step + SPACES.length) % SPACES.length].id);
+  } else if ((key === "s" || key === "S") && !event.ctrlKey && !event.metaKey) {
+    toggleDock();
+  } else if (state.space === "exercises" && runInProgress() && !event.ctrlKey && !event.metaKey && !event.altKey) {
+    const kind = typeof key === "string" ? SIGNAL_BY_KEY[key.toLowerCase()] : undefined;
+    if (kind) {
+      event.preventDefault();
+      swallow(sendSignal(kind, true));
+    }
+  }
 }
 
 function bind() {
@@ -3947,6 +5525,7 @@ function bind() {
   });
 
   on("btn-switch-dossier", "click", () => swallow(closeDossier()));
+  on("btn-rename-dossier", "click", (event) => openRenameDossier(event.currentTarget));
 
   const tabs = document.querySelector("nav.spaces");
   if (tabs) {
@@ -3956,13 +5535,66 @@ function bind() {
     });
   }
 
-  on("btn-sorbine", "click", () => {
-    state.sorbineOpen = !state.sorbineOpen;
-    renderChrome();
-  });
+  on("btn-sorbine", "click", toggleDock);
   on("btn-sorbine-close", "click", () => {
     state.sorbineOpen = false;
     renderChrome();
+  });
+
+  on("onboarding", "click", (event) => {
+    const button = nearest(event, "[data-onboard]");
+    if (!button) return;
+    const target = button.getAttribute("data-onboard");
+    if (target === "new-mission") openMissionDialog(null, button);
+    else goSpace(target);
+  });
+
+  on("overview-root", "click", (event) => {
+    const act = nearest(event, "[data-act]");
+    const what = act ? act.getAttribute("data-act") : "";
+    if (what === "goto-exercise") goSpace("exercises");
+    else if (what === "new-mission") openMissionDialog(null, act);
+    else {
+      const row = nearest(event, "[data-id]");
+      if (row) swallow(selectCapability(row.getAttribute("data-id"), "deps"));
+    }
+  });
+
+  on("assets-root", "click", onAssetsClick);
+
+  on("deps-toolbar", "change", onDepsToolbarChange);
+  on("deps-toolbar", "click", onDepsToolbarClick);
+  on("deps-outcome", "click", (event) => {
+    const act = nearest(event, "[data-deps-act]");
+    if (act) onDepsAct(act);
+  });
+  on("graph-reveal", "click", onReveal);
+  on("graph-root", "click", (event) => {
+    const node = nearest(event, "[data-id]");
+    if (node) onNodeGesture(node);
+  });
+  on("graph-root", "keydown", (event) => {
+    if (event.key !== "Enter" && event.key !== " ") return;
+    const node = nearest(event, "[data-id]");
+    if (!node) return;
+    event.preventDefault();
+    onNodeGesture(node);
+  });
+  on("graph-table", "click", (event) => {
+    const row = nearest(event, "tr[data-id]");
+    if (row) swallow(selectNode(row.getAttribute("data-id")));
+  });
+
+  on("exercises-root", "change", (event) => {
+    if (event.target && event.target.id === "sel-ex-cap") swallow(selectCapability(event.target.value, "exercises"));
+  });
+  on("exercises-root", "click", onExercisesClick);
+
+  on("btn-chair", "click", () => {
+    state.chair = state.chair === "verifier" ? "relay" : "verifier";
+    renderExercises();
+    renderChrome();
+    announce(state.chair === "verifier" ? "Chaise du vérificateur." : "Chaise du relais.");
   });
 
   document.addEventListener("click", (event) => {
@@ -3972,8 +5604,21 @@ function bind() {
   for (const dlg of document.querySelectorAll("dialog.dlg")) {
     dlg.addEventListener("close", () => restoreFocus(dlg.id));
   }
+  bindForms();
+
+  on("transmission-root", "click", onTransmissionClick);
+  on("actions-root", "click", (event) => {
+    const item = nearest(event, "[data-id]");
+    const id = item ? item.getAttribute("data-id") : "";
+    if (id) swallow(selectNode(id));
+  });
+  on("sorbine-acts", "click", onSorbineActs);
+  on("sorbine-root", "click", onSorbineSource);
+
+  document.addEventListener("keydown", onKeyDown);
 }
 
+// The page start: listeners once, the dossiers of the home screen, then the home screen.
 async function boot() {
   bind();
   bindDialogs();
@@ -4057,6 +5702,92 @@ if (typeof module === "object" && module.exports) {
     hydrate,
     openDossier,
     loadDossiers,
+    refreshDossier,
     defaultPack,
+    proofCell,
+    isIdLike,
+    cutLabel,
+    graphLayout,
+    renderDepsOutcome,
+    pathIds,
+    unavailableIds,
+    eventText,
+    collectJournal,
+    renderLanes,
+    liveFicheFromRun,
+    envelopeHtml,
+    assistanceHtml,
+    renderActeCard,
+    renderSheetCard,
+    claimKindMeta,
+    subjectOfNode,
+    shownMission,
+    lastRunOf,
+    applySession,
+    selectCapability,
+    selectNode,
+    startExercise,
+    sendSignal,
+    completeExercise,
+    interruptExercise,
+    resumeExercise,
+    retryExercise,
   };
 }
+
+// Dialog entry points (filled by the dialogs section)
+function openMissionDialog(id, opener) {
+  if (!requireApp()) return;
+  openDialog("dlg-mission", opener);
+}
+function openEntityDialog(family, id, opener) {
+  if (family === "mission") {
+    openMissionDialog(id, opener);
+    return;
+  }
+  const dialogs = { role: "dlg-role", know_how: "dlg-know-how", digital_asset: "dlg-digital-asset", technical_dependency: "dlg-tech-dep", document: "dlg-document" };
+  if (!dialogs[family] || !requireApp()) return;
+  openDialog(dialogs[family], opener);
+}
+function openProofDialog(id, opener) {
+  if (!requireApp()) return;
+  openDialog("dlg-proof", opener);
+}
+function askDelete(kind, id, opener) {
+  if (!requireApp()) return;
+  openDialog("dlg-confirm", opener);
+}
+async function toggleDashboard() {}
+function openRenameDossier() {}
+function openCompleteDialog(opener) {
+  if (!openDialog("dlg-complete", opener)) return;
+  $("form-complete").reset();
+  $("verifier-note").focus();
+}
+function openInterruptDialog(opener) {
+  if (!openDialog("dlg-interrupt", opener)) return;
+  $("form-interrupt").reset();
+  $("interrupt-reason").focus();
+}
+async function submitDossierNew(event) {
+  event.preventDefault();
+}
+async function submitDossierRename(event) {
+  event.preventDefault();
+}
+async function submitMission(event) {
+  event.preventDefault();
+}
+async function submitEntity(family, event) {
+  event.preventDefault();
+}
+async function submitProof(event) {
+  event.preventDefault();
+}
+async function submitConfirm(event) {
+  event.preventDefault();
+}
+function onDepGroupsClick() {}
+function onDepGroupsChange() {}
+function addDepGroup() {}
+
