@@ -5426,45 +5426,6 @@ function toggleDock() {
   renderChrome();
 }
 
-function fieldText(id) {
-  const el = $(id);
-  return el && typeof el.value === "string" ? el.value.trim() : "";
-}
-
-function checkedValue(form, name) {
-  const input = form ? form.querySelector('input[name="' + name + '"]:checked') : null;
-  return input ? input.value : "";
-}
-
-function bindForms() {
-  on("form-chair", "submit", (event) => {
-    const submitter = event.submitter || document.activeElement;
-    state.chair = submitter && submitter.value === "verifier" ? "verifier" : "relay";
-    swallow(startExercise());
-  });
-  on("form-complete", "submit", (event) => {
-    swallow(completeExercise(checkedValue(event.currentTarget, "succeeded") === "true", fieldText("verifier-note")));
-  });
-  on("form-interrupt", "submit", () => swallow(interruptExercise(fieldText("interrupt-reason"))));
-  on("form-retry", "submit", () => swallow(retryExercise(pendingRetryId, fieldText("retry-situation"))));
-  on("form-dossier-new", "submit", (event) => swallow(submitDossierNew(event)));
-  on("form-dossier-rename", "submit", (event) => swallow(submitDossierRename(event)));
-  on("form-mission", "submit", (event) => swallow(submitMission(event)));
-  const families = [
-    ["form-role", "role"],
-    ["form-know-how", "know_how"],
-    ["form-digital-asset", "digital_asset"],
-    ["form-tech-dep", "technical_dependency"],
-    ["form-document", "document"],
-  ];
-  for (const [form, family] of families) on(form, "submit", (event) => swallow(submitEntity(family, event)));
-  on("form-proof", "submit", (event) => swallow(submitProof(event)));
-  on("form-confirm", "submit", (event) => swallow(submitConfirm(event)));
-  on("dep-groups", "click", (event) => onDepGroupsClick(event));
-  on("dep-groups", "change", (event) => onDepGroupsChange(event));
-  on("btn-add-group", "click", () => addDepGroup());
-}
-
 // Keys typed into a field belong to the field.
 function isTypingTarget(el) {
   if (!el || el.nodeType !== 1) return false;
@@ -5604,7 +5565,6 @@ function bind() {
   for (const dlg of document.querySelectorAll("dialog.dlg")) {
     dlg.addEventListener("close", () => restoreFocus(dlg.id));
   }
-  bindForms();
 
   on("transmission-root", "click", onTransmissionClick);
   on("actions-root", "click", (event) => {
@@ -5734,60 +5694,3 @@ if (typeof module === "object" && module.exports) {
     retryExercise,
   };
 }
-
-// Dialog entry points (filled by the dialogs section)
-function openMissionDialog(id, opener) {
-  if (!requireApp()) return;
-  openDialog("dlg-mission", opener);
-}
-function openEntityDialog(family, id, opener) {
-  if (family === "mission") {
-    openMissionDialog(id, opener);
-    return;
-  }
-  const dialogs = { role: "dlg-role", know_how: "dlg-know-how", digital_asset: "dlg-digital-asset", technical_dependency: "dlg-tech-dep", document: "dlg-document" };
-  if (!dialogs[family] || !requireApp()) return;
-  openDialog(dialogs[family], opener);
-}
-function openProofDialog(id, opener) {
-  if (!requireApp()) return;
-  openDialog("dlg-proof", opener);
-}
-function askDelete(kind, id, opener) {
-  if (!requireApp()) return;
-  openDialog("dlg-confirm", opener);
-}
-async function toggleDashboard() {}
-function openRenameDossier() {}
-function openCompleteDialog(opener) {
-  if (!openDialog("dlg-complete", opener)) return;
-  $("form-complete").reset();
-  $("verifier-note").focus();
-}
-function openInterruptDialog(opener) {
-  if (!openDialog("dlg-interrupt", opener)) return;
-  $("form-interrupt").reset();
-  $("interrupt-reason").focus();
-}
-async function submitDossierNew(event) {
-  event.preventDefault();
-}
-async function submitDossierRename(event) {
-  event.preventDefault();
-}
-async function submitMission(event) {
-  event.preventDefault();
-}
-async function submitEntity(family, event) {
-  event.preventDefault();
-}
-async function submitProof(event) {
-  event.preventDefault();
-}
-async function submitConfirm(event) {
-  event.preventDefault();
-}
-function onDepGroupsClick() {}
-function onDepGroupsChange() {}
-function addDepGroup() {}
-
