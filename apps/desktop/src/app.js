@@ -4051,6 +4051,10 @@ async function startExercise() {
 
 async function resumeExercise(runId) {
   applySession(await invoke("exercise_resume", { run_id: asId(runId) }));
+  // The button that resumed went away with the idle console: the focus goes
+  // to the space's heading rather than to nowhere.
+  const heading = appShown() ? document.querySelector("#space-" + state.space + " h1") : null;
+  if (heading && (!document.activeElement || document.activeElement === document.body)) heading.focus();
   announce("Exercice repris. Ce n’est pas un succès — les constats précédents restent.");
 }
 
@@ -5170,7 +5174,11 @@ function openInterruptDialog(opener) {
 // The four exercise forms close their dialog at once, then start the action.
 function submitExerciseForm(event, dialogId, start) {
   if (event && typeof event.preventDefault === "function") event.preventDefault();
-  const submitter = event && event.submitter ? event.submitter : null;
+  let submitter = event && event.submitter ? event.submitter : null;
+  if (!submitter && event && event.currentTarget && hasDocument) {
+    const active = document.activeElement;
+    if (active && active.type === "submit" && event.currentTarget.contains(active)) submitter = active;
+  }
   const value = submitter && submitter.value ? submitter.value : "";
   closeDialog(dialogId, value);
   swallow(start(value));
@@ -5255,8 +5263,8 @@ async function reloadReading() {
 
 function onDepsAct(button) {
   const act = button.getAttribute("data-deps-act");
-  if (act === "new-mission") openMissionDialog(null, button);
-  else if (act === "edit-mission" && state.selectedCapabilityId) openMissionDialog(state.selectedCapabilityId, button);
+  if (act === "new-mission") swallow(openMissionDialog(null, button));
+  else if (act === "edit-mission" && state.selectedCapabilityId) swallow(openMissionDialog(state.selectedCapabilityId, button));
 }
 
 function onDepsToolbarClick(event) {
@@ -5301,12 +5309,12 @@ function onAssetsClick(event) {
   let el;
   if ((el = nearest(event, "[data-add]"))) {
     const family = el.getAttribute("data-add");
-    if (family === "mission") openMissionDialog(null, el);
+    if (family === "mission") swallow(openMissionDialog(null, el));
     else openEntityDialog(family, null, el);
   } else if ((el = nearest(event, "[data-edit]"))) {
     openEntityDialog(el.getAttribute("data-family"), el.getAttribute("data-edit"), el);
   } else if ((el = nearest(event, "[data-edit-mission]"))) {
-    openMissionDialog(el.getAttribute("data-edit-mission"), el);
+    swallow(openMissionDialog(el.getAttribute("data-edit-mission"), el));
   } else if ((el = nearest(event, "[data-proof]"))) {
     openProofDialog(el.getAttribute("data-proof"), el);
   } else if ((el = nearest(event, "[data-del]"))) {
@@ -5325,7 +5333,7 @@ function onAssetsClick(event) {
 
 function onExercisesClick(event) {
   let el;
-  if ((el = nearest(event, '[data-ex-act="new-mission"]'))) openMissionDialog(null, el);
+  if ((el = nearest(event, '[data-ex-act="new-mission"]'))) swallow(openMissionDialog(null, el));
   else if ((el = nearest(event, "#btn-start-ex"))) askChairThenStart(el);
   else if ((el = nearest(event, "#btn-resume-ex"))) {
     const last = lastRunOf(shownMission() && shownMission().id);
@@ -5342,12 +5350,22 @@ function onExercisesClick(event) {
   else if ((el = nearest(event, "#btn-interrupt"))) openInterruptDialog(el);
 }
 
-// Passing the chair during a run: the console is redrawn, so the focus goes
-// to the button that passes it back.
-function setChair(chair, focusId) {
+// A change of chair redraws the Épreuve space; the note being typed for the
+// next signal is not the chair's, so it stays in its field.
+function redrawChair(chair) {
+  const note = $("signal-note");
+  const typed = note ? note.value : "";
   state.chair = chair;
   renderExercises();
   renderChrome();
+  const again = $("signal-note");
+  if (again) again.value = typed;
+}
+
+// Passing the chair during a run: the console is redrawn, so the focus goes
+// to the button that passes it back.
+function setChair(chair, focusId) {
+  redrawChair(chair);
   const el = $(focusId);
   if (el) el.focus();
 }
@@ -5360,7 +5378,7 @@ async function packAction(command, success, failurePrefix) {
     announce(state.exportNotice);
   } catch (failure) {
     console.warn("Orvane Lumeth : « " + command + " » :", failure);
-    state.exportNotice = failurePrefix + failureText(failure);
+    state.exportNotice = failurePrefix + errText(failure);
     renderTransmission();
   }
 }
@@ -5421,9 +5439,19 @@ function onSorbineSource(event) {
   }
 }
 
-function toggleDock() {
-  state.sorbineOpen = !state.sorbineOpen;
+// The dock's column is hidden when it closes: a focus left inside it goes
+// to the top bar's button that opens it again.
+function setDock(open) {
+  const dock = $("sorbine");
+  const inside = !open && !!dock && dock.contains(document.activeElement);
+  state.sorbineOpen = open;
   renderChrome();
+  const toggle = $("btn-sorbine");
+  if (inside && toggle) toggle.focus();
+}
+
+function toggleDock() {
+  setDock(!state.sorbineOpen);
 }
 
 // Keys typed into a field belong to the field.
@@ -5448,8 +5476,7 @@ function onKeyDown(event) {
       event.preventDefault();
       closeDialog(open.id);
     } else if (state.sorbineOpen) {
-      state.sorbineOpen = false;
-      renderChrome();
+      setDock(false);
     }
     return;
   }
@@ -5497,16 +5524,13 @@ function bind() {
   }
 
   on("btn-sorbine", "click", toggleDock);
-  on("btn-sorbine-close", "click", () => {
-    state.sorbineOpen = false;
-    renderChrome();
-  });
+  on("btn-sorbine-close", "click", () => setDock(false));
 
   on("onboarding", "click", (event) => {
     const button = nearest(event, "[data-onboard]");
     if (!button) return;
     const target = button.getAttribute("data-onboard");
-    if (target === "new-mission") openMissionDialog(null, button);
+    if (target === "new-mission") swallow(openMissionDialog(null, button));
     else goSpace(target);
   });
 
@@ -5514,7 +5538,7 @@ function bind() {
     const act = nearest(event, "[data-act]");
     const what = act ? act.getAttribute("data-act") : "";
     if (what === "goto-exercise") goSpace("exercises");
-    else if (what === "new-mission") openMissionDialog(null, act);
+    else if (what === "new-mission") swallow(openMissionDialog(null, act));
     else {
       const row = nearest(event, "[data-id]");
       if (row) swallow(selectCapability(row.getAttribute("data-id"), "deps"));
@@ -5547,14 +5571,13 @@ function bind() {
   });
 
   on("exercises-root", "change", (event) => {
-    if (event.target && event.target.id === "sel-ex-cap") swallow(selectCapability(event.target.value, "exercises"));
+    const target = event.target;
+    if (target && target.id === "sel-ex-cap") swallow(keepingFocus("#sel-ex-cap", () => selectCapability(target.value, "exercises")));
   });
   on("exercises-root", "click", onExercisesClick);
 
   on("btn-chair", "click", () => {
-    state.chair = state.chair === "verifier" ? "relay" : "verifier";
-    renderExercises();
-    renderChrome();
+    redrawChair(state.chair === "verifier" ? "relay" : "verifier");
     announce(state.chair === "verifier" ? "Chaise du vérificateur." : "Chaise du relais.");
   });
 
@@ -5576,12 +5599,12 @@ function bind() {
   on("sorbine-root", "click", onSorbineSource);
 
   document.addEventListener("keydown", onKeyDown);
+  bindDialogs();
 }
 
 // The page start: listeners once, the dossiers of the home screen, then the home screen.
 async function boot() {
   bind();
-  bindDialogs();
   await loadDossiers();
   showWelcome();
 }
