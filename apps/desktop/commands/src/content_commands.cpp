@@ -4,13 +4,22 @@
 
 #include "content_commands.hpp"
 
+#include "forms.hpp"
 #include "lumeth/desktop/conversions.hpp"
+#include "lumeth/storage/audit.hpp"
+#include "session.hpp"
 
 namespace lumeth::desktop {
 
-Answer audit_verify() { return not_yet_available(__func__); }
+Answer audit_verify() {
+  return with_open_dossier([](OpenDossier& open) -> Answer {
+    auto events = from_storage(storage::verify_audit_chain(open.handle));
+    if (!events) return std::unexpected(std::move(events.error()));
+    return answer(AuditCheck{true, *events});
+  });
+}
 
-Answer capability_upsert(const RawInput& /*input*/) { return not_yet_available(__func__); }
+Answer capability_upsert(const storage::CapabilityInput& /*input*/) { return not_yet_available(__func__); }
 
 Answer capability_delete(const std::string& id) {
   const auto capability_id = parse_id_arg(id);
@@ -30,15 +39,15 @@ Answer dependency_view(const std::string& id) {
   return not_yet_available(__func__);
 }
 
-Answer role_upsert(const RawInput& /*input*/) { return not_yet_available(__func__); }
+Answer role_upsert(const storage::RoleInput& /*input*/) { return not_yet_available(__func__); }
 
-Answer know_how_upsert(const RawInput& /*input*/) { return not_yet_available(__func__); }
+Answer know_how_upsert(const storage::KnowHowInput& /*input*/) { return not_yet_available(__func__); }
 
-Answer digital_asset_upsert(const RawInput& /*input*/) { return not_yet_available(__func__); }
+Answer digital_asset_upsert(const storage::DigitalAssetInput& /*input*/) { return not_yet_available(__func__); }
 
-Answer technical_dependency_upsert(const RawInput& /*input*/) { return not_yet_available(__func__); }
+Answer technical_dependency_upsert(const storage::TechnicalDependencyInput& /*input*/) { return not_yet_available(__func__); }
 
-Answer document_upsert(const RawInput& /*input*/) { return not_yet_available(__func__); }
+Answer document_upsert(const storage::DocumentInput& /*input*/) { return not_yet_available(__func__); }
 
 Answer entity_delete(const std::string& id) {
   const auto entity_id = parse_id_arg(id);
