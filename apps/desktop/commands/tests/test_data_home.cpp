@@ -1,40 +1,58 @@
-// The temporary data folder of the test run, set up as a global environment.
+// The temporary data folders of the tests: one for the run, set up as a
+// global environment before any test, and one per FreshDataHome test.
 
 #include "test_data_home.hpp"
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <string>
 #include <system_error>
+
+#include "lumeth/desktop/dispatch.hpp"
 
 namespace lumeth::desktop::testing_support {
 
-namespace {
-
-std::filesystem::path& home() {
-  static std::filesystem::path path;
-  return path;
+std::filesystem::path make_temp_dir(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
 }
 
-class DataHome : public ::testing::Environment {
+namespace {
+
+void remove_dir(const std::filesystem::path& dir) {
+  std::error_code ignored;
+  if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+}
+
+class RunDataHome : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumeth-commands-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    home() = pattern;
-    ASSERT_EQ(setenv("XDG_DATA_HOME", pattern.c_str(), 1), 0);
+    home_ = make_temp_dir("lumeth-commands");
+    ASSERT_FALSE(home_.empty());
+    ASSERT_EQ(setenv("XDG_DATA_HOME", home_.c_str(), 1), 0);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(home(), ignored);
-  }
+  void TearDown() override { remove_dir(home_); }
+
+ private:
+  std::filesystem::path home_;
 };
 
-[[maybe_unused]] ::testing::Environment* const kDataHome = ::testing::AddGlobalTestEnvironment(new DataHome);
+[[maybe_unused]] ::testing::Environment* const kRunDataHome = ::testing::AddGlobalTestEnvironment(new RunDataHome);
 
 }  // namespace
 
-const std::filesystem::path& data_home() { return home(); }
+void FreshDataHome::SetUp() {
+  if (const char* previous = getenv("XDG_DATA_HOME")) previous_ = previous;
+  home_ = make_temp_dir("lumeth-commands-test");
+  ASSERT_FALSE(home_.empty());
+  ASSERT_EQ(setenv("XDG_DATA_HOME", home_.c_str(), 1), 0);
+  ASSERT_TRUE(route("dossier_close", "{}"));
+}
+
+void FreshDataHome::TearDown() {
+  (void)route("dossier_close", "{}");
+  remove_dir(home_);
+  setenv("XDG_DATA_HOME", previous_.c_str(), 1);
+}
 
 }  // namespace lumeth::desktop::testing_support
