@@ -15,8 +15,14 @@
 //   {{hash:N}}    the N-th content hash seen on an answer line that holds
 //                 one of the above (a line without them is compared byte for
 //                 byte, hashes included).
-// Everything else is compared byte for byte. LUMETH_UPDATE_GOLDENS=1 writes
-// the expected outputs anew from the run, for review.
+// A script line that begins with "#" is a comment and is not sent; "#sleep N"
+// waits N milliseconds first, where an answer's order depends on two times
+// being apart. Everything else is compared byte for byte, except on the lines of a script
+// line that begins with "~" (the "~" is not sent): their answer depends on
+// the day the test runs (the age of the demo's proofs), and is compared by
+// its shape only: the same keys in the same order at every depth, values of
+// the same JSON type. LUMETH_UPDATE_GOLDENS=1 writes the expected outputs
+// anew from the run, for review.
 
 #include <gtest/gtest.h>
 
@@ -36,7 +42,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -317,6 +326,64 @@ class Invoke {
   FILE* from_child_ = nullptr;
 };
 
+using Ordered = nlohmann::ordered_json;
+
+bool same_kind(const Ordered& a, const Ordered& b) {
+  if (a.is_number() && b.is_number()) return true;
+  return a.type() == b.type();
+}
+
+// Whether `actual` has the shape of `expected`; `where` names the first
+// difference. A null matches any value (an optional that may be set), and
+// every element of an array must have the shape of the expected first one.
+bool same_shape(const Ordered& expected, const Ordered& actual, std::string& where) {
+  if (expected.is_null() || actual.is_null()) return true;
+  if (!same_kind(expected, actual)) {
+    where += ": " + std::string(actual.type_name()) + " in place of " + expected.type_name();
+    return false;
+  }
+  if (expected.is_object()) {
+    std::vector<std::string> ek, ak;
+    for (const auto& [k, v] : expected.items()) ek.push_back(k);
+    for (const auto& [k, v] : actual.items()) ak.push_back(k);
+    if (ek != ak) {
+      where += ": keys differ";
+      return false;
+    }
+    for (const auto& k : ek) {
+      std::string inner = where + "." + k;
+      if (!same_shape(expected[k], actual[k], inner)) {
+        where = inner;
+        return false;
+      }
+    }
+  }
+  if (expected.is_array() && !expected.empty()) {
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+      std::string inner = where + "[" + std::to_string(i) + "]";
+      if (!same_shape(expected[0], actual[i], inner)) {
+        where = inner;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The check of one answer line against its expected line.
+void expect_line(const std::string& actual, const std::string& expected, const std::string& context) {
+  if (expected.starts_with("~OK ") && actual.starts_with("~OK ")) {
+    const Ordered e = Ordered::parse(expected.substr(4), nullptr, false);
+    const Ordered a = Ordered::parse(actual.substr(4), nullptr, false);
+    if (!e.is_discarded() && !a.is_discarded()) {
+      std::string where = "answer";
+      EXPECT_TRUE(same_shape(e, a, where)) << context << ", " << where << "\n" << actual;
+      return;
+    }
+  }
+  EXPECT_EQ(actual, expected) << context;
+}
+
 std::vector<std::string> script_names() {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(LUMETH_INVOKE_SCRIPTS)) {
@@ -337,7 +404,15 @@ TEST_P(InvokeScript, PrintsTheExpectedLines) {
   ASSERT_TRUE(invoke.running());
 
   std::string printed;
-  for (const auto& line : lines_of(read_file(dir / (GetParam() + ".jsonl")))) {
+  for (const auto& script_line : lines_of(read_file(dir / (GetParam() + ".jsonl")))) {
+    if (script_line.starts_with("#")) {
+      if (script_line.starts_with("#sleep ")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(script_line.substr(7))));
+      }
+      continue;
+    }
+    const bool by_shape = script_line.starts_with("~");
+    const std::string line = by_shape ? script_line.substr(1) : script_line;
     invoke.send(placeholders.fill(line));
     if (is_blank(line)) continue;  // the program answers nothing to a blank line
     const auto answer = invoke.receive();
@@ -345,7 +420,7 @@ TEST_P(InvokeScript, PrintsTheExpectedLines) {
       printed += "(no answer)\n";
       break;
     }
-    printed += placeholders.normalise(*answer) + "\n";
+    printed += (by_shape ? "~" : "") + placeholders.normalise(*answer) + "\n";
   }
   if (const int status = invoke.finish(); status != 0) printed += "(exit status " + std::to_string(status) + ")\n";
 
@@ -357,8 +432,8 @@ TEST_P(InvokeScript, PrintsTheExpectedLines) {
   ASSERT_FALSE(expected.empty()) << "no expected output for " << GetParam();
   const auto actual = lines_of(printed);
   for (std::size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
-    EXPECT_EQ(i < actual.size() ? actual[i] : "(missing)", i < expected.size() ? expected[i] : "(none)")
-        << GetParam() << ".out line " << i + 1;
+    expect_line(i < actual.size() ? actual[i] : "(missing)", i < expected.size() ? expected[i] : "(none)",
+                GetParam() + ".out line " + std::to_string(i + 1));
   }
 }
 
