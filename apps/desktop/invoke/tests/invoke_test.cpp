@@ -334,8 +334,8 @@ bool same_kind(const Ordered& a, const Ordered& b) {
 }
 
 // Whether `actual` has the shape of `expected`; `where` names the first
-// difference. A null matches any value (an optional that may be set), and
-// every element of an array must have the shape of the expected first one.
+// difference. A null matches any value (an optional that may be set); arrays
+// of the same length are compared element by element.
 bool same_shape(const Ordered& expected, const Ordered& actual, std::string& where) {
   if (expected.is_null() || actual.is_null()) return true;
   if (!same_kind(expected, actual)) {
@@ -361,8 +361,25 @@ bool same_shape(const Ordered& expected, const Ordered& actual, std::string& whe
   if (expected.is_array() && !expected.empty()) {
     for (std::size_t i = 0; i < actual.size(); ++i) {
       std::string inner = where + "[" + std::to_string(i) + "]";
-      if (!same_shape(expected[0], actual[i], inner)) {
-        where = inner;
+      if (expected.size() == actual.size()) {
+        if (!same_shape(expected[i], actual[i], inner)) {
+          where = inner;
+          return false;
+        }
+        continue;
+      }
+      // Lists of another length: each element must have the shape of one of
+      // the expected elements.
+      bool matched = false;
+      for (const auto& candidate : expected) {
+        std::string ignored;
+        if (same_shape(candidate, actual[i], ignored)) {
+          matched = true;
+          break;
+        }
+      }
+      if (!matched) {
+        where = inner + ": no expected element has its shape";
         return false;
       }
     }
@@ -377,7 +394,7 @@ void expect_line(const std::string& actual, const std::string& expected, const s
     const Ordered a = Ordered::parse(actual.substr(4), nullptr, false);
     if (!e.is_discarded() && !a.is_discarded()) {
       std::string where = "answer";
-      EXPECT_TRUE(same_shape(e, a, where)) << context << ", " << where << "\n" << actual;
+      EXPECT_TRUE(same_shape(e, a, where)) << context << ", " << where << "\n" << actual.substr(0, 300);
       return;
     }
   }
