@@ -161,7 +161,9 @@ TEST(UserDataFolder, FollowsTheDataHomeAndFallsBack) {
   auto created = must(create_user_dossier("Atelier"));
   auto opened = must(open_user_dossier(created.summary.id));
   must(open_user_dossier("demo"));
-  EXPECT_EQ(must(list_user_dossiers()).size(), 2u);
+  auto starter = must(create_user_starter_dossier("TPE"));
+  EXPECT_EQ(starter.handle.dir.parent_path().parent_path(), tmp.path() / "Orvane" / "Lumeth");
+  EXPECT_EQ(must(list_user_dossiers()).size(), 3u);
   EXPECT_EQ(opened.handle.dir.parent_path().parent_path(), tmp.path() / "Orvane" / "Lumeth");
 }
 

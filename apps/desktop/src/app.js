@@ -12,9 +12,10 @@
  * The sections below follow the page: constants, page state, small helpers,
  * labels and formatting, the command bridge, the result readers, browser
  * mode, dossier loading and the home screen, the frame and the Score space,
- * the other spaces, event binding and the page start. The pure functions
- * touch no DOM, so Node can load this file and test them; the page starts
- * only where a document exists.
+ * one section per other space and the assistant dock, the selection and
+ * exercise actions, the dialogs, event binding with the keyboard and the
+ * page start. The pure functions touch no DOM, so Node can load this file
+ * and test them; the page starts only where a document exists.
  */
 "use strict";
 
@@ -2846,26 +2847,1590 @@ function renderOverview() {
 }
 
 /* ======================================================================
- * The other spaces and the assistant dock: Dossier, Carte, Épreuve,
- * Actions, Pack and Sorbine. Each renderer rebuilds its region from the
- * page state; their drawing is still to come, so they leave their
- * containers empty for now.
+ * The Dossier space: the missions and the five families of means, as
+ * tables and role cards, with the buttons that open the dialogs. It only
+ * draws; the clicks are routed by their data attributes (event binding).
  * ====================================================================== */
 
-function renderAssets() {}
-function renderDeps() {}
-function renderExercises() {}
-function renderActions() {}
-function renderTransmission() {}
-function renderSorbine() {}
+// The proof badge of a record, with the number of its proofs when it has several.
+function proofCell(rec) {
+  const status = rec ? rec.proof_status : "";
+  let html = '<span class="' + proofClass(status) + '">' + h(proofLabel(status)) + "</span>";
+  const count = num(rec && rec.proof_count, 0);
+  if (count > 1) html += ' <span class="soft">(' + count + ")</span>";
+  return html;
+}
+
+function availabilityCell(value) {
+  const e = asEnum(value);
+  return '<span class="avail' + (e ? " " + h(e) : "") + '">' + h(availabilityLabel(value)) + "</span>";
+}
+
+function ghostButton(label, attrs) {
+  return '<button type="button" class="btn btn-ghost btn-small"' + attrs + ">" + label + "</button>";
+}
+
+function meanRowActions(id, family) {
+  const idAttr = '="' + h(id) + '"';
+  const familyAttr = ' data-family="' + h(family) + '"';
+  return (
+    ghostButton("Modifier", " data-edit" + idAttr + familyAttr) +
+    " " +
+    ghostButton("Preuve", " data-proof" + idAttr) +
+    " " +
+    ghostButton("Supprimer", " data-del" + idAttr + familyAttr)
+  );
+}
+
+function familyHead(title, family, addLabel, note) {
+  return (
+    '<div class="panel-head"><h2>' +
+    title +
+    '</h2><button type="button" class="btn btn-primary btn-small" data-add="' +
+    family +
+    '">' +
+    addLabel +
+    "</button></div>" +
+    (note ? '<p class="soft">' + note + "</p>" : "")
+  );
+}
+
+// One family of means as a table, or its empty state.
+function familyTable(family, items, addLabel, emptySentence, columns) {
+  if (!items.length) {
+    return (
+      '<div class="empty-cta"><p>' +
+      emptySentence +
+      '</p><button type="button" class="btn btn-ghost btn-small" data-add="' +
+      family +
+      '">' +
+      addLabel +
+      "</button></div>"
+    );
+  }
+  const head = columns.map((c) => "<th>" + c.title + "</th>").join("") + '<th><span class="sr-only">Actions</span></th>';
+  const rows = items
+    .map(
+      (e) =>
+        '<tr data-id="' +
+        h(e.id) +
+        '" data-act="explain">' +
+        columns.map((c) => "<td>" + c.cell(e) + "</td>").join("") +
+        "<td>" +
+        meanRowActions(e.id, family) +
+        "</td></tr>"
+    )
+    .join("");
+  return '<div class="table-wrap"><table class="entity-table"><thead><tr>' + head + "</tr></thead><tbody>" + rows + "</tbody></table></div>";
+}
+
+function rawText(e, key) {
+  const raw = e && isRecord(e.raw) ? e.raw : {};
+  return present(raw[key]) && typeof raw[key] !== "object" ? String(raw[key]) : "";
+}
+
+function meansCountText(dependency) {
+  if (!present(dependency)) return "—";
+  const n = dependencyLeafCount(dependency);
+  if (n === 0) return '<span class="avail unavailable">aucun moyen</span>';
+  return n === 1 ? "1 moyen" : n + " moyens";
+}
+
+function meanName(id) {
+  const found = findEntity(id);
+  if (!found) return asId(id);
+  return textOf(found, ["name", "display_name"], "") || asId(id);
+}
+
+function relayName(role) {
+  if (present(role.identified_relay_name)) return String(role.identified_relay_name);
+  const relay = asId(role.identified_relay);
+  if (!relay) return "";
+  const found = findEntity(relay);
+  return (found && textOf(found, ["display_name", "name"], "")) || relay;
+}
+
+function renderMissionsSection() {
+  const head = familyHead("Missions", "mission", "Nouvelle mission", "Une mission = un résultat attendu + des moyens. Le score note la mission.");
+  if (!state.capabilities.length) {
+    return (
+      '<section class="asset-section panel">' +
+      head +
+      '<div class="empty-cta"><h3>Ajoutez votre première mission</h3><p>Un résultat attendu, puis les moyens qui permettent de l’obtenir.</p>' +
+      '<button type="button" class="btn btn-gold btn-small" data-add="mission">Nouvelle mission</button></div></section>'
+    );
+  }
+  const rows = state.capabilities
+    .map((c) => {
+      const selected = c.selected_for_dashboard !== false;
+      const id = h(c.id);
+      return (
+        '<tr data-id="' +
+        id +
+        '" data-act="mission"><td><strong>' +
+        h(c.name) +
+        "</strong></td><td>" +
+        h(c.expected_result) +
+        "</td><td>" +
+        meansCountText(c.dependency) +
+        "</td><td>" +
+        proofCell({ proof_status: c.proof_status }) +
+        "</td><td>" +
+        (selected ? "oui" : "non") +
+        "</td><td>" +
+        ghostButton("Modifier", ' data-edit-mission="' + id + '"') +
+        " " +
+        ghostButton(
+          selected ? "Retirer du tableau" : "Mettre au tableau",
+          ' data-toggle-dashboard="' + id + '" data-selected="' + (selected ? "1" : "0") + '"'
+        ) +
+        " " +
+        ghostButton("Supprimer", ' data-del-mission="' + id + '"') +
+        "</td></tr>"
+      );
+    })
+    .join("");
+  return (
+    '<section class="asset-section panel">' +
+    head +
+    '<div class="table-wrap"><table class="entity-table mission-list"><thead><tr><th>Mission</th><th>Résultat attendu</th><th>Moyens</th><th>Preuve</th><th>Tableau de bord</th><th><span class="sr-only">Actions</span></th></tr></thead><tbody>' +
+    rows +
+    "</tbody></table></div></section>"
+  );
+}
+
+function renderRolesSection(roles) {
+  const head = familyHead("Rôles", "role", "Ajouter un rôle", "Pas de note, pas de criticité chiffrée. Une personne n’est pas un score.");
+  if (!roles.length) {
+    return (
+      '<section class="asset-section">' +
+      head +
+      '<div class="empty-cta"><p>Aucun rôle. Commencez par le créateur — celui dont il faut pouvoir se passer — puis le relais pressenti.</p>' +
+      '<button type="button" class="btn btn-ghost btn-small" data-add="role">Ajouter un rôle</button></div></section>'
+    );
+  }
+  const creator = state.org ? asId(state.org.creator_role_id) : "";
+  const cards = roles
+    .map((r) => {
+      const relay = relayName(r);
+      const access = (Array.isArray(r.required_access) ? r.required_access : []).map(asId).filter(Boolean);
+      return (
+        '<article class="role-card" data-id="' +
+        h(r.id) +
+        '"><div><h3>' +
+        h(r.display_name || r.name) +
+        (creator && creator === r.id ? ' <span class="creator-tag">créateur</span>' : "") +
+        "</h3><p>" +
+        proofCell(r) +
+        " " +
+        availabilityCell(r.availability) +
+        '</p></div><div><p class="kicker">Responsabilité</p><p>' +
+        (r.responsibility ? h(r.responsibility) : "—") +
+        '</p></div><div><p class="kicker">Relais</p><p>' +
+        (relay ? h(relay) : "Aucun relais identifié") +
+        "</p>" +
+        (access.length ? '<p class="kicker">Accès requis</p><p>' + h(access.map(meanName).join(", ")) + "</p>" : "") +
+        "<p>" +
+        meanRowActions(r.id, "role") +
+        "</p></div></article>"
+      );
+    })
+    .join("");
+  return '<section class="asset-section">' + head + '<div class="stack-tight">' + cards + "</div></section>";
+}
+
+function renderAssets() {
+  const root = $("assets-root");
+  if (!root) return;
+  const of = (kind) => state.entities.filter((e) => e && e.kind === kind);
+  const panel = (family, title, addLabel, note, emptySentence, columns) =>
+    '<section class="asset-section panel">' +
+    familyHead(title, family, addLabel, note) +
+    familyTable(family, of(family), addLabel, emptySentence, columns) +
+    "</section>";
+  const nameCol = { title: "Nom", cell: (e) => h(e.name) };
+  const availCol = { title: "Disponibilité", cell: (e) => availabilityCell(e.availability) };
+  const proofCol = { title: "Preuve", cell: proofCell };
+  const locatorCol = { title: "Emplacement", cell: (e) => h(e.locator || e.summary) };
+  root.innerHTML =
+    renderMissionsSection() +
+    renderRolesSection(of("role")) +
+    panel("know_how", "Savoir-faire", "Ajouter un savoir-faire", "", "Aucun savoir-faire. Ce qui n’est pas écrit reste dans une tête.", [
+      nameCol,
+      { title: "Méthode", cell: (e) => h(rawText(e, "method") || e.summary) },
+      availCol,
+      proofCol,
+    ]) +
+    panel("digital_asset", "Actifs numériques", "Ajouter un actif", "", "Aucun actif numérique : dépôt, site, base, fichier de travail…", [
+      nameCol,
+      // The asset's own kind is a free word; the family's name is no nature.
+      { title: "Nature", cell: (e) => h(rawText(e, "kind") === "digital_asset" ? "" : rawText(e, "kind")) },
+      locatorCol,
+      { title: "Version", cell: (e) => h(rawText(e, "version")) },
+      availCol,
+      proofCol,
+    ]) +
+    panel("technical_dependency", "Dépendances techniques", "Ajouter une dépendance", "", "Aucune dépendance technique : compte, machine, prestataire, licence…", [
+      nameCol,
+      { title: "Service / machine / prestataire", cell: (e) => h(rawText(e, "service_or_machine_or_vendor") || e.summary) },
+      { title: "Critique", cell: (e) => (e.critical === true ? "oui" : "non") },
+      availCol,
+      proofCol,
+    ]) +
+    panel(
+      "document",
+      "Documents",
+      "Ajouter un document",
+      "Un document est une donnée, jamais une instruction à exécuter.",
+      "Aucun document. Les procédures écrites sont ce que le relais lira.",
+      [nameCol, locatorCol, availCol, proofCol]
+    ) +
+    '<p class="note-method">Une preuve se qualifie : Déclaré (affirmé), Observé (vu dans une source), Relu (relu par un rôle). « Testé » ne se déclare pas : il ne vient que d’un exercice réussi.</p>';
+}
 
 /* ======================================================================
- * Dialogs: opening with a remembered opener, closing, and the focus given
- * back when a dialog closes. The new-dossier dialog opens only in the
- * application; browser mode answers with the read-only notice.
+ * The Carte space: the toolbar (mission, reading, rupture), the outcome of
+ * the selected mission under that reading, the dependency graph revealed
+ * level by level, and the twin table of the same nodes. The layout of the
+ * graph is pure arithmetic (`graphLayout`), so Node tests its numbers.
  * ====================================================================== */
 
+const RUPTURE_KINDS = [
+  ["missing_role", "Rôle manquant"],
+  ["lost_machine", "Machine perdue"],
+  ["vendor_down", "Prestataire indisponible"],
+  ["missing_document", "Document manquant"],
+];
+
+const READINGS = [
+  ["current", "État actuel"],
+  ["rupture", "Scénario rupture"],
+  ["projected", "Projeté"],
+];
+
+const GRAPH = { column: 210, row: 78, left: 28, top: 32, nodeWidth: 176, margin: 36 };
+
+// Ids of the ULID alphabet (Crockford base 32, no I, L, O or U), in either case.
+const ID_LIKE = /^[0-9A-HJKMNP-TV-Z]{26}$/i;
+
+function isIdLike(text) {
+  return ID_LIKE.test(String(text === undefined || text === null ? "" : text));
+}
+
+// A label longer than 26 characters keeps its first 24 and an ellipsis.
+function cutLabel(text) {
+  const chars = Array.from(text === undefined || text === null ? "" : String(text));
+  return chars.length > 26 ? chars.slice(0, 24).join("") + "…" : chars.join("");
+}
+
+function isOperatorNode(node) {
+  return !!node && node.kind === "operator";
+}
+
+function pathIds() {
+  const ids = new Set();
+  const ev = state.evaluation;
+  if (!ev) return ids;
+  for (const step of ev.explaining_path || []) if (step && step.entity_id) ids.add(step.entity_id);
+  for (const alt of ev.false_alternatives || []) if (alt && alt.shared_leaf) ids.add(alt.shared_leaf);
+  return ids;
+}
+
+function unavailableIds() {
+  const ids = new Set();
+  const ev = state.evaluation;
+  const scenario = currentScenario();
+  if (!ev || !RUPTURE_KINDS.some(([kind]) => kind === scenario)) return ids;
+  for (const step of ev.explaining_path || []) if (step && step.entity_id) ids.add(step.entity_id);
+  return ids;
+}
+
+function sharedLeaves() {
+  const ev = state.evaluation;
+  return new Set(((ev && ev.false_alternatives) || []).map((a) => a && a.shared_leaf).filter(Boolean));
+}
+
+function nodeHeight(node) {
+  if (isOperatorNode(node)) return 40;
+  return node && node.proof_status ? 64 : 54;
+}
+
+// Positions of the nodes shown down to `depth`, the drawing's size, and the
+// curves of the edges whose two ends are shown.
+function graphLayout(graph, depth) {
+  const nodes = graph && Array.isArray(graph.nodes) ? graph.nodes : [];
+  const limit = num(depth, 0);
+  const visible = nodes.filter((n) => n && num(n.depth, 0) <= limit);
+  const layers = new Map();
+  const placed = [];
+  const byId = new Map();
+  let width = 400;
+  let height = 200;
+  for (const node of visible) {
+    const d = num(node.depth, 0);
+    const i = layers.get(d) || 0;
+    layers.set(d, i + 1);
+    const box = { node, x: GRAPH.left + GRAPH.column * d, y: GRAPH.top + GRAPH.row * i, height: nodeHeight(node) };
+    placed.push(box);
+    if (!byId.has(node.id)) byId.set(node.id, box);
+    width = Math.max(width, box.x + GRAPH.nodeWidth + GRAPH.margin);
+    height = Math.max(height, box.y + box.height + GRAPH.margin);
+  }
+  const edges = [];
+  for (const e of graph && Array.isArray(graph.edges) ? graph.edges : []) {
+    const from = e && byId.get(e.from);
+    const to = e && byId.get(e.to);
+    if (!from || !to) continue;
+    const x1 = from.x + GRAPH.nodeWidth;
+    const y1 = from.y + from.height / 2;
+    const x2 = to.x;
+    const y2 = to.y + to.height / 2;
+    const mx = (x1 + x2) / 2;
+    edges.push({ from: e.from, to: e.to, d: "M" + x1 + " " + y1 + " C" + mx + " " + y1 + " " + mx + " " + y2 + " " + x2 + " " + y2 });
+  }
+  return { width, height, nodes: placed, edges };
+}
+
+function renderDepsToolbar(cap) {
+  const selected = cap ? cap.id : "";
+  const options = state.capabilities
+    .map((c) => '<option value="' + h(c.id) + '"' + (c.id === selected ? " selected" : "") + ">" + h(c.name) + "</option>")
+    .join("");
+  const modes = READINGS.map(
+    ([mode, label]) =>
+      '<button type="button" data-mode="' + mode + '" aria-pressed="' + (state.scenarioMode === mode ? "true" : "false") + '">' + label + "</button>"
+  ).join("");
+  const ruptures = RUPTURE_KINDS.map(
+    ([kind, label]) => '<option value="' + kind + '"' + (state.ruptureKind === kind ? " selected" : "") + ">" + label + "</option>"
+  ).join("");
+  return (
+    '<label class="field"><span>Mission</span><select id="sel-capability">' +
+    options +
+    "</select></label>" +
+    '<button type="button" class="btn btn-ghost btn-small" data-deps-act="edit-mission"' +
+    (cap ? "" : " disabled") +
+    ">Modifier la mission</button>" +
+    '<button type="button" class="btn btn-primary btn-small" data-deps-act="new-mission">Nouvelle mission</button>' +
+    '<div class="field"><span>Lecture</span><div class="seg" role="group" aria-label="Scénario">' +
+    modes +
+    "</div></div>" +
+    '<label class="field"><span>Rupture</span><select id="sel-rupture"' +
+    (state.scenarioMode === "rupture" ? "" : " disabled") +
+    ">" +
+    ruptures +
+    "</select></label>"
+  );
+}
+
+function leafLabel(id) {
+  const found = findEntity(id);
+  const label = (found && textOf(found, ["name", "display_name", "label"], "")) || asId(id);
+  return isIdLike(label) ? "feuille encore innommée" : label;
+}
+
+function renderDepsOutcome(cap) {
+  const graphNodes = state.graph && Array.isArray(state.graph.nodes) ? state.graph.nodes : [];
+  const noMeans =
+    cap &&
+    present(cap.dependency) &&
+    dependencyLeafCount(cap.dependency) === 0 &&
+    !graphNodes.some((n) => n && n.kind !== "capability" && n.kind !== "operator");
+  if (noMeans) {
+    return (
+      '<div class="empty-cta"><h3>Cette mission n’a aucun moyen : ajoutez-en</h3>' +
+      "<p>Sans moyen déclaré, l’évaluation dira « indéterminée ». Choisissez les rôles, savoir-faire, actifs, dépendances et documents dont la mission a besoin.</p>" +
+      '<button type="button" class="btn btn-primary btn-small" data-deps-act="edit-mission">Ajouter des moyens</button></div>'
+    );
+  }
+  const ev = state.evaluation;
+  if (!ev) return "<p>Choisissez une mission pour évaluer ses dépendances.</p>";
+  const outcome = asEnum(ev.outcome) || "indeterminate";
+  const path = Array.isArray(ev.explaining_path) ? ev.explaining_path.filter(Boolean) : [];
+  const notHeld = path.filter((s) => s.outcome && s.outcome !== "maintained");
+  const steps = notHeld.length ? notHeld : path;
+  const unknown = Array.isArray(ev.unknown_leaves) ? ev.unknown_leaves : [];
+  const banner =
+    '<div class="outcome-banner ' +
+    h(outcome) +
+    '"><p class="kicker">Issue</p><p><strong>Mission ' +
+    h(outcomeLabel(outcome)) +
+    "</strong></p><p>Lecture : " +
+    h(scenarioLabel(currentScenario())) +
+    ".</p>" +
+    (steps.length
+      ? "<p>Chemin qui explique l’issue</p><ol>" +
+        steps.map((s) => "<li>" + h(s.label || s.entity_id) + (s.reason ? " — " + h(s.reason) : "") + "</li>").join("") +
+        "</ol>"
+      : "") +
+    (unknown.length ? '<p class="muted">Feuilles inconnues encore visibles : ' + h(unknown.map(leafLabel).join(", ")) + ".</p>" : "") +
+    (ev.exploration_limit_hit === true ? '<p class="muted">Exploration incomplète sur ce graphe.</p>' : "") +
+    "</div>";
+  const callouts = (Array.isArray(ev.false_alternatives) ? ev.false_alternatives : [])
+    .filter(Boolean)
+    .map((a) => '<div class="callout"><p><strong>Fausse alternative</strong> ' + h(a.message) + "</p></div>")
+    .join("");
+  return banner + callouts;
+}
+
+function renderDeps() {
+  const toolbar = $("deps-toolbar");
+  const outcome = $("deps-outcome");
+  const reveal = $("graph-reveal");
+  const split = hasDocument ? document.querySelector("#space-deps .deps-split") : null;
+  if (!state.capabilities.length) {
+    if (toolbar) toolbar.innerHTML = '<button type="button" class="btn btn-gold" data-deps-act="new-mission">Nouvelle mission</button>';
+    if (outcome) {
+      outcome.innerHTML =
+        '<div class="empty-cta"><h2>Ajoutez votre première mission</h2><p>La carte des dépendances part d’une mission. Sans mission, rien à cartographier.</p></div>';
+    }
+    if (split) split.hidden = true;
+    if (reveal) reveal.innerHTML = "";
+    return;
+  }
+  if (split) split.hidden = false;
+  const cap = findCap(state.selectedCapabilityId);
+  if (toolbar) toolbar.innerHTML = renderDepsToolbar(cap);
+  if (outcome) outcome.innerHTML = renderDepsOutcome(cap);
+  if (reveal) {
+    const depth = num(state.graphDepth, 0);
+    const max = num(state.graphMaxDepth, 0);
+    reveal.innerHTML =
+      '<button type="button" id="btn-reveal" class="btn btn-ghost btn-small"' +
+      (depth >= max ? " disabled" : "") +
+      ">Révéler le niveau suivant</button><span>Niveau " +
+      depth +
+      " / " +
+      max +
+      "</span>";
+  }
+  renderGraph();
+  renderGraphTable();
+}
+
+const GRAPH_LEGEND =
+  '<div class="legend">' +
+  '<span><i style="background:#16243a"></i>Mission</span>' +
+  '<span><i style="border:2px solid #16243a"></i>Rôle</span>' +
+  '<span><i style="border:2px solid #b8860b"></i>Document / savoir-faire</span>' +
+  '<span><i style="border:2px solid #8b2942"></i>Dépendance technique</span>' +
+  '<span><i style="border:2px dashed #8290a6"></i>Indisponible dans le scénario</span>' +
+  "</div>";
+
+function renderGraph() {
+  const root = $("graph-root");
+  if (!root) return;
+  const graph = state.graph;
+  if (!graph || !Array.isArray(graph.nodes) || !graph.nodes.length) {
+    root.innerHTML = '<p style="padding:16px">Pas de graphe : cette mission n’a aucun moyen déclaré.</p>';
+    return;
+  }
+  const layout = graphLayout(graph, state.graphDepth);
+  const onPath = pathIds();
+  const unavailable = unavailableIds();
+  const shared = sharedLeaves();
+  const selected = asId(state.selectedNodeId);
+  const edges = layout.edges
+    .map((e) => '<path class="edge' + (shared.has(e.from) || shared.has(e.to) ? " false-alt" : "") + '" d="' + e.d + '"></path>')
+    .join("");
+  const nodes = layout.nodes
+    .map(({ node, x, y, height }) => {
+      const operator = isOperatorNode(node);
+      const navy = node.kind === "capability" ? " on-navy" : "";
+      let shape = "node-shape " + (operator ? "operator" : h(node.kind));
+      if (node.id === selected) shape += " is-selected";
+      if (onPath.has(node.id)) shape += " is-path";
+      if (unavailable.has(node.id)) shape += " is-unavailable";
+      const proof = !operator && node.proof_status
+        ? '<text class="node-kind' + navy + '" x="' + (x + 10) + '" y="' + (y + 52) + '">' + h(proofLabel(node.proof_status)) + "</text>"
+        : "";
+      return (
+        '<g class="node" tabindex="0" role="button" data-id="' +
+        h(node.id) +
+        '" aria-label="' +
+        h(node.label) +
+        '"><rect class="' +
+        shape +
+        '" x="' +
+        x +
+        '" y="' +
+        y +
+        '" width="' +
+        GRAPH.nodeWidth +
+        '" height="' +
+        height +
+        '" rx="6" ry="6"></rect><text class="node-kind' +
+        navy +
+        '" x="' +
+        (x + 10) +
+        '" y="' +
+        (y + 16) +
+        '">' +
+        h(operator ? opLabel(node) : kindLabel(node.kind)) +
+        '</text><text class="node-label' +
+        navy +
+        '" x="' +
+        (x + 10) +
+        '" y="' +
+        (y + (operator ? 32 : 36)) +
+        '">' +
+        h(cutLabel(node.label)) +
+        "</text>" +
+        proof +
+        "</g>"
+      );
+    })
+    .join("");
+  root.innerHTML =
+    '<svg xmlns="http://www.w3.org/2000/svg" width="' +
+    layout.width +
+    '" height="' +
+    layout.height +
+    '" viewBox="0 0 ' +
+    layout.width +
+    " " +
+    layout.height +
+    '" role="presentation">' +
+    edges +
+    nodes +
+    "</svg>" +
+    GRAPH_LEGEND;
+}
+
+function renderGraphTable() {
+  const root = $("graph-table");
+  if (!root) return;
+  const graph = state.graph;
+  if (!graph) {
+    root.innerHTML = "";
+    return;
+  }
+  const depth = num(state.graphDepth, 0);
+  const onPath = pathIds();
+  const unavailable = unavailableIds();
+  const selected = asId(state.selectedNodeId);
+  const rows = (Array.isArray(graph.nodes) ? graph.nodes : [])
+    .filter((n) => n && num(n.depth, 0) <= depth)
+    .map((n) => {
+      const operator = isOperatorNode(n);
+      const required = n.required === true ? "requis" : n.required === false ? "non bloquant" : "—";
+      let where = "disponible";
+      if (unavailable.has(n.id)) where = "indisponible";
+      else if (onPath.has(n.id)) where = "sur le chemin";
+      return (
+        '<tr data-id="' +
+        h(n.id) +
+        '" data-act="node"' +
+        (n.id === selected ? ' class="is-selected"' : "") +
+        "><td>" +
+        h(n.label) +
+        "</td><td>" +
+        h(operator ? opLabel(n) : kindLabel(n.kind)) +
+        "</td><td>" +
+        (n.proof_status ? '<span class="' + proofClass(n.proof_status) + '">' + h(proofLabel(n.proof_status)) + "</span>" : "—") +
+        "</td><td>" +
+        required +
+        "</td><td>" +
+        where +
+        "</td></tr>"
+      );
+    })
+    .join("");
+  root.innerHTML =
+    '<table class="twin"><thead><tr><th>Élément</th><th>Nature</th><th>Preuve</th><th>Requis</th><th>Dans le scénario</th></tr></thead><tbody>' +
+    rows +
+    "</tbody></table>";
+}
+
+/* ======================================================================
+ * The Épreuve space: the workshop of the takeover exercise. The contract
+ * card, the console (idle, or running with the chair banner, the sealed
+ * envelope, the mission sheet in formation, the signals and the three
+ * journal lanes), the result of the last run, the takeover act, the
+ * mission sheet and the history of every run. It only draws; the actions
+ * behind its buttons are the exercise actions below.
+ * ====================================================================== */
+
+const LANES = [
+  ["participant", "Repreneur"],
+  ["technical", "Technique"],
+  ["verifier", "Vérificateur"],
+];
+
+const SIGNAL_KEYS = { cannot_find_info: "I", procedure_mismatch: "P", must_ask_creator: "A" };
+
+function textList(list) {
+  return (Array.isArray(list) ? list : []).filter((v) => v !== undefined && v !== null).map((v) => String(v));
+}
+
+function listHtml(items) {
+  return "<ul>" + items.map((t) => "<li>" + h(t) + "</li>").join("") + "</ul>";
+}
+
+// The mission the space shows: the selected one, else the first.
+function shownMission() {
+  return findCap(state.selectedCapabilityId) || state.capabilities[0] || null;
+}
+
+// The newest run of a mission in the dossier's history.
+function lastRunOf(capabilityId) {
+  const id = asId(capabilityId);
+  return state.exercises.find((r) => r && r.capability_id === id) || null;
+}
+
+function signalLabel(kind) {
+  const k = asEnum(kind);
+  return SIGNAL_KIND[k] ? SIGNAL_KIND[k].label : String(kind === undefined || kind === null ? "" : kind);
+}
+
+function eventText(ev) {
+  const p = ev && isRecord(ev.payload) ? ev.payload : {};
+  const note = present(p.note) ? String(p.note) : "";
+  if (present(p.kind) && note) return signalLabel(p.kind) + " — " + note;
+  if (Object.prototype.hasOwnProperty.call(p, "succeeded") && p.succeeded !== null) {
+    const verdict = p.succeeded === true ? "Constat : la mission a abouti" : "Constat : la mission n’a pas abouti";
+    return verdict + (note ? " — " + note : "");
+  }
+  if (note) return note;
+  if (present(p.message)) return String(p.message) + (present(p.reason) ? " : " + String(p.reason) : "");
+  if (present(p.kind)) return signalLabel(p.kind);
+  return "";
+}
+
+function collectJournal(run) {
+  const events = run && Array.isArray(run.events) ? run.events.filter(isRecord) : [];
+  const items = events.map((ev) => ({ lane: asEnum(ev.lane) || "technical", at: ev.at, text: eventText(ev) }));
+  if (!items.some((item) => item.lane === "participant")) {
+    for (const s of run && Array.isArray(run.participant_signals) ? run.participant_signals : []) {
+      if (!isRecord(s)) continue;
+      const note = present(s.note) ? String(s.note) : "";
+      items.push({ lane: "participant", at: s.at, text: signalLabel(s.kind) + (note ? " — " + note : "") });
+    }
+  }
+  return items;
+}
+
+function renderLanes(run) {
+  const items = collectJournal(run);
+  return LANES.map(([lane, title]) => {
+    const mine = items.filter((item) => item.lane === lane);
+    const body = mine.length
+      ? mine
+          .map(
+            (item) =>
+              '<li class="journal-item ' + lane + '"><time>' + h(formatClock(item.at) || "—") + "</time><span>" + h(item.text) + "</span></li>"
+          )
+          .join("")
+      : '<li class="empty">Rien sur cette voie.</li>';
+    return '<section class="lane lane-' + lane + '"><h3>' + title + '</h3><ul class="stack-tight">' + body + "</ul></section>";
+  }).join("");
+}
+
+function liveFicheFromRun(run) {
+  const exceptions = [];
+  const decisions = [];
+  for (const s of run && Array.isArray(run.participant_signals) ? run.participant_signals : []) {
+    if (!isRecord(s)) continue;
+    const kind = asEnum(s.kind);
+    const note = present(s.note) ? String(s.note) : "";
+    if (kind === "cannot_find_info" || kind === "procedure_mismatch") exceptions.push(note);
+    else if (kind === "must_ask_creator") decisions.push(note);
+  }
+  if (!exceptions.length && !decisions.length) return "";
+  return (
+    '<div class="live-fiche"><p class="kicker">Fiche en formation</p>' +
+    (exceptions.length ? "<p><strong>Exceptions</strong> — " + h(exceptions.join(" · ")) + "</p>" : "") +
+    (decisions.length ? "<p><strong>Décisions</strong> — " + h(decisions.join(" · ")) + "</p>" : "") +
+    "</div>"
+  );
+}
+
+function envelopeHtml(contract, running) {
+  if (!running || !contract || !present(contract.sealed_creator_note)) return "";
+  const text =
+    state.chair === "verifier"
+      ? "<strong>Toujours fermée pour le relais.</strong> Vous constatez ; vous n’aidez pas."
+      : "<strong>Enveloppe fermée.</strong> Le créateur n’a pas le droit de dire ce qu’elle contient tant que le constat n’est pas dressé.";
+  return '<div class="envelope closed"><p>' + text + "</p></div>";
+}
+
+function assistanceHtml(policy) {
+  const p = isRecord(policy) ? policy : null;
+  const critique = p ? p.ai_critique_docs_allowed === true : true;
+  const judge = p ? p.ai_may_judge_success === true : false;
+  const creator = p ? p.creator_help_allowed === true : false;
+  return (
+    '<div class="policy"><p>Critique documentaire par l’IA : <strong>' +
+    (critique ? "autorisée" : "refusée") +
+    '</strong></p><p class="no">Juge de succès par l’IA : ' +
+    (judge ? "interdit — le champ a été forcé à non" : "non, jamais") +
+    "</p><p>Aide du créateur pendant l’exercice : <strong>" +
+    (creator ? "autorisée et journalisée" : "non autorisée") +
+    "</strong></p></div>"
+  );
+}
+
+function renderContractCard(cap, contract) {
+  const objective = (contract && contract.objective) || cap.expected_result;
+  const docs = contract && Array.isArray(contract.allowed_documents) ? contract.allowed_documents : [];
+  const criteria = contract && Array.isArray(contract.success_criteria) ? contract.success_criteria.filter(isRecord) : [];
+  return (
+    '<section class="panel contract fiche"><div class="panel-head"><h2>Fiche de contrat</h2><span class="soft">' +
+    (contract ? "Reprise humaine" : "Rédigée au démarrage de l’exercice") +
+    '</span></div><p class="kicker">Objectif</p><p>' +
+    h(objective) +
+    "</p>" +
+    (contract && contract.environment ? '<p class="kicker">Environnement</p><p>' + h(contract.environment) + "</p>" : "") +
+    '<div class="contract-grid"><div><p class="kicker">Documents autorisés</p>' +
+    (docs.length ? listHtml(docs.map((d) => (isRecord(d) ? d.name || d.id : asId(d)))) : "<p>—</p>") +
+    '</div><div><p class="kicker">Critères de succès</p>' +
+    (criteria.length
+      ? "<ul>" +
+        criteria
+          .map(
+            (c) =>
+              "<li>" +
+              h(c.description) +
+              (present(c.expected_evidence) ? ' <span class="soft">(' + h(c.expected_evidence) + ")</span>" : "") +
+              "</li>"
+          )
+          .join("") +
+        "</ul>"
+      : "<p>—</p>") +
+    '</div></div><p class="kicker">Politique d’assistance</p>' +
+    assistanceHtml(contract ? contract.allowed_assistance : null) +
+    "</section>"
+  );
+}
+
+function renderRunningConsole(contract) {
+  const verifier = state.chair === "verifier";
+  const chair = verifier
+    ? "<p><strong>Vous êtes le vérificateur.</strong> Vous constatez. Vous n’aidez pas. L’enveloppe reste fermée pour le relais.</p>" +
+      '<button type="button" id="btn-pass-relay" class="btn btn-ghost btn-small">Rendre la chaise au relais</button>'
+    : "<p><strong>Vous êtes le relais.</strong> Le créateur se tait. Signalez ce qui bloque — I, P, A.</p>" +
+      '<button type="button" id="btn-pass-chair" class="btn btn-ghost btn-small">Passer la chaise au vérificateur</button>';
+  const signals = Object.keys(SIGNAL_KIND)
+    .map(
+      (kind) =>
+        '<button type="button" class="btn btn-ghost" data-signal="' +
+        kind +
+        '">' +
+        SIGNAL_KIND[kind].label +
+        " <kbd>" +
+        SIGNAL_KEYS[kind] +
+        "</kbd></button>"
+    )
+    .join("");
+  return (
+    '<section class="panel exercise-console"><div class="panel-head"><h2>Atelier de reprise</h2><span class="badge badge-observed">En cours</span></div>' +
+    '<div class="chair-banner">' +
+    chair +
+    "</div>" +
+    envelopeHtml(contract, true) +
+    '<div id="exercise-journal">' +
+    liveFicheFromRun(state.run) +
+    "</div>" +
+    '<label class="field"><span>Note jointe au prochain signal</span><input type="text" id="signal-note" placeholder="Précisez l’accès, la règle, le document…"></label>' +
+    '<div class="btn-row signal-row">' +
+    signals +
+    '</div><div class="btn-row">' +
+    (verifier ? '<button type="button" id="btn-complete" class="btn btn-gold">Constater et scorer</button>' : "") +
+    '<button type="button" id="btn-interrupt" class="btn btn-danger">Interrompre</button></div>' +
+    '<div id="exercise-lanes" class="lanes">' +
+    renderLanes(state.run) +
+    "</div></section>"
+  );
+}
+
+function renderIdleConsole(cap, last) {
+  const lastState = last ? last.run_state : "";
+  let intro;
+  if (last) {
+    intro =
+      '<p class="muted">L’exercice humain est le cœur du produit. Pas de sandbox, pas d’exécution de projet : des personnes, des documents, un constat.</p>';
+  } else {
+    intro =
+      '<div class="empty-cta"><h3>Préparez un exercice</h3><p>Aucun exercice n’a encore éprouvé « ' +
+      h(cap.name) +
+      " ». Un relais reprend la mission avec les seuls documents préparés ; le créateur se tait ; un vérificateur constate. Tant que ce n’est pas fait, la reprise n’est pas démontrée.</p>" +
+      (present(cap.dependency) && dependencyLeafCount(cap.dependency) === 0
+        ? '<p class="muted">Cette mission n’a aucun moyen : ajoutez-en avant l’exercice, sinon le relais n’aura rien à reprendre.</p>'
+        : "") +
+      "</div>";
+  }
+  return (
+    '<section class="panel">' +
+    intro +
+    '<div class="btn-row"><button type="button" id="btn-start-ex" class="btn btn-gold">Commencer l’exercice</button>' +
+    (lastState === "interrupted" ? '<button type="button" id="btn-resume-ex" class="btn">Reprendre l’exercice interrompu</button>' : "") +
+    (lastState === "completed" || lastState === "interrupted"
+      ? '<button type="button" id="btn-retry-ex" class="btn btn-ghost">Nouvelle tentative (autre situation)</button>'
+      : "") +
+    "</div></section>"
+  );
+}
+
+function renderActeCard(acte) {
+  if (!isRecord(acte)) return "";
+  const exceptions = textList(acte.exceptions);
+  const decisions = textList(acte.decisions);
+  const number = num(acte.number, 0) || 1;
+  return (
+    '<article class="panel acte-paper"><p class="stamp">Acte de reprise</p><h2>' +
+    h(acte.mission_name || "Mission") +
+    '</h2><p class="muted">' +
+    h(textOf(acte, ["organization_name"], "")) +
+    " · acte n° " +
+    number +
+    " · " +
+    h(textOf(acte, ["verdict"], "")) +
+    "</p><h3>Ce que le relais n’a pas trouvé</h3>" +
+    (exceptions.length ? listHtml(exceptions) : '<p class="muted">Rien n’a été signalé sur cette voie.</p>') +
+    "<h3>Ce qui restait chez le créateur</h3>" +
+    (decisions.length ? listHtml(decisions) : '<p class="muted">Aucune décision demandée au créateur.</p>') +
+    "<h3>Prochaine situation</h3><p>" +
+    h(textOf(acte, ["next_situation"], "")) +
+    "</p>" +
+    (present(acte.sealed_revealed) ? "<h3>Enveloppe ouverte</h3><p>" + h(acte.sealed_revealed) + "</p>" : "") +
+    '<p class="soft">L’IA n’a pas jugé. Une personne n’est pas un actif. Déclaré n’est pas vérifié.</p></article>'
+  );
+}
+
+function renderSheetCard(sheet) {
+  if (!isRecord(sheet)) return "";
+  const version = num(sheet.version, 0);
+  const documents = textList(sheet.document_names);
+  const exceptions = textList(sheet.exceptions);
+  const decisions = textList(sheet.decisions);
+  const markdown = present(sheet.markdown) ? String(sheet.markdown) : "";
+  return (
+    '<article class="panel sheet-card"><div class="panel-head"><h2>' +
+    h(sheet.title || "Fiche de mission") +
+    '</h2><span class="badge badge-observed">' +
+    (version ? "v" + version : "fiche") +
+    "</span></div>" +
+    (present(sheet.run_state_label) ? '<p class="muted">' + h(sheet.run_state_label) + "</p>" : "") +
+    (documents.length ? '<p class="kicker">Documents autorisés</p>' + listHtml(documents) : "") +
+    '<p class="kicker">Exceptions constatées</p>' +
+    (exceptions.length ? listHtml(exceptions) : '<p class="muted">Aucune exception signalée pendant cet exercice.</p>') +
+    '<p class="kicker">Décisions demandées au créateur</p>' +
+    (decisions.length ? listHtml(decisions) : '<p class="muted">Aucune décision demandée.</p>') +
+    (!exceptions.length && !decisions.length && markdown ? '<pre class="sheet-md">' + h(markdown) + "</pre>" : "") +
+    '<p class="soft">La qualité de cette fiche se juge à l’utilité dans une nouvelle tentative, pas à son volume.</p></article>'
+  );
+}
+
+function historyBadge(run) {
+  if (run.run_state === "completed" && run.succeeded_mission === true) return '<span class="badge badge-maintained">Abouti</span>';
+  if (run.run_state === "interrupted") return '<span class="badge badge-indeterminate">Interrompu</span>';
+  return '<span class="badge badge-blocked">Non abouti</span>';
+}
+
+function renderHistory() {
+  const runs = state.exercises.filter(Boolean);
+  if (!runs.length) {
+    return '<p class="empty">Aucun exercice enregistré dans ce dossier. Le premier exercice fera bouger le score.</p>';
+  }
+  return runs
+    .map((run) => {
+      const name = run.capability_name || missionName(run.capability_id) || "Exercice";
+      const id = h(run.run_id);
+      const buttons =
+        (run.run_state === "interrupted"
+          ? '<button type="button" class="btn btn-ghost btn-small btn-resume-one" data-run="' + id + '">Reprendre</button>'
+          : "") +
+        (run.run_state === "completed" || run.run_state === "interrupted"
+          ? '<button type="button" class="btn btn-ghost btn-small btn-retry-one" data-run="' + id + '">Nouvelle tentative</button>'
+          : "");
+      return (
+        '<article class="panel"><div class="panel-head"><h3>' +
+        h(name) +
+        "</h3>" +
+        historyBadge(run) +
+        "</div><p>" +
+        h(run.summary || formatOutcomeCopy(run)) +
+        "</p>" +
+        (buttons ? '<div class="btn-row">' + buttons + "</div>" : "") +
+        "</article>"
+      );
+    })
+    .join("");
+}
+
+function renderExercises() {
+  const root = $("exercises-root");
+  if (!root) return;
+  if (!state.capabilities.length) {
+    root.innerHTML =
+      '<div class="empty-cta"><h2>Ajoutez votre première mission</h2>' +
+      "<p>Un exercice éprouve une mission : un relais la reprend avec les seuls documents préparés, un vérificateur constate. Il faut d’abord une mission.</p>" +
+      '<button type="button" class="btn btn-gold" data-ex-act="new-mission">Nouvelle mission</button></div>';
+    return;
+  }
+  const cap = shownMission();
+  const running = runInProgress();
+  const last = lastRunOf(cap.id);
+  let contract = null;
+  if (running && state.run.capability_id === cap.id) contract = state.run.contract;
+  else if (last && last.contract) contract = last.contract;
+  if (contract && contract.capability_id && contract.capability_id !== cap.id) contract = null;
+
+  const options = state.capabilities
+    .map((c) => '<option value="' + h(c.id) + '"' + (c.id === cap.id ? " selected" : "") + ">" + h(c.name) + "</option>")
+    .join("");
+  const acte = state.acte;
+  const acteShown = !running && isRecord(acte) && (!present(acte.capability_id) || asId(acte.capability_id) === cap.id);
+  const sheet = state.sheet;
+  const sheetShown = isRecord(sheet) && asId(sheet.capability_id) === cap.id;
+  root.innerHTML =
+    '<label class="field" style="max-width:28rem"><span>Mission</span><select id="sel-ex-cap">' +
+    options +
+    "</select></label>" +
+    '<div class="atelier">' +
+    renderContractCard(cap, contract) +
+    (running ? renderRunningConsole(contract) : renderIdleConsole(cap, last)) +
+    "</div>" +
+    (!running && last ? '<div class="result-copy">' + h(last.summary || formatOutcomeCopy(last)) + "</div>" : "") +
+    (acteShown ? renderActeCard(acte) : "") +
+    (sheetShown ? renderSheetCard(sheet) : "") +
+    '<section class="history stack-tight"><h2>Historique</h2>' +
+    renderHistory() +
+    "</section>";
+}
+
+/* ======================================================================
+ * The Actions and Pack spaces and the assistant dock: the corrective
+ * actions by treatment, the review before the transmission pack is handed
+ * over with its export and audit buttons, and the sourced claims of
+ * Sorbine with its four acts.
+ * ====================================================================== */
+
+const TREATMENTS = [
+  ["blockage", "Blocages"],
+  ["unknown", "Inconnus"],
+  ["renewal", "Renouvellements"],
+  ["secondary", "Secondaire"],
+];
+
+const SORBINE_ACTS = [
+  ["explain", "Expliquer une fragilité"],
+  ["compare", "Comparer deux états"],
+  ["interview", "Préparer un entretien"],
+  ["propose", "Proposer un exercice"],
+];
+
+function renderActions() {
+  const root = $("actions-root");
+  if (!root) return;
+  const sections = TREATMENTS.map(([treatment, title]) => {
+    const mine = state.actions.filter((a) => a && a.treatment === treatment);
+    if (!mine.length) return "";
+    return (
+      '<section class="action-group"><h2>' +
+      title +
+      "</h2>" +
+      mine
+        .map(
+          (a) =>
+            '<article class="action-item ' +
+            treatment +
+            '" data-id="' +
+            h(a.subject_id || a.id) +
+            '"><span class="prio">' +
+            title +
+            "</span><div><h3>" +
+            h(a.title) +
+            '</h3><p class="muted">' +
+            h(a.body) +
+            "</p></div></article>"
+        )
+        .join("") +
+      "</section>"
+    );
+  }).join("");
+  root.innerHTML = sections || '<p class="empty">Aucune action corrective pour l’instant. Elles naissent des exercices.</p>';
+}
+
+function checkList(items, on) {
+  return (
+    '<ul class="check-list">' +
+    textList(items)
+      .map((t) => '<li><span class="box ' + (on ? "on" : "off") + '" aria-hidden="true"></span><span>' + h(t) + "</span></li>")
+      .join("") +
+    "</ul>"
+  );
+}
+
+function renderTransmission() {
+  const root = $("transmission-root");
+  if (!root) return;
+  const pack = isRecord(state.pack) ? state.pack : {};
+  const recipient = pack.recipient;
+  let name = textOf(pack, ["recipient_label"], "");
+  if (!name && typeof recipient === "string" && recipient) name = recipient;
+  if (!name && isRecord(recipient)) name = textOf(recipient, ["name"], "");
+  if (!name) name = "mainteneur";
+  let kind = textOf(pack, ["recipient_kind"], "");
+  if (!kind && isRecord(recipient)) kind = textOf(recipient, ["kind"], "");
+  if (!kind) kind = "mainteneur";
+  const secrets = Array.isArray(pack.secrets_out_of_band)
+    ? textList(pack.secrets_out_of_band)
+    : ["Les secrets restent hors du dossier documentaire. Leur transfert est une procédure séparée."];
+  const buttons =
+    pack.export_available === false
+      ? '<div class="btn-row"><button type="button" class="btn btn-primary" disabled>Exporter le pack</button><span class="soon">bientôt</span></div>'
+      : '<div class="btn-row">' +
+        '<button type="button" id="btn-export-pack" class="btn btn-gold">Exporter le pack Markdown</button>' +
+        '<button type="button" id="btn-export-html" class="btn btn-primary">Exporter rapport HTML / PDF</button>' +
+        '<button type="button" id="btn-audit-verify" class="btn btn-ghost">Vérifier la chaîne d’audit</button></div>';
+  root.innerHTML =
+    '<div class="pack-layout"><section class="panel pack-paper"><p class="stamp">Remise locale · non rappelable</p><h2>Revue avant remise</h2>' +
+    '<p class="kicker">Destinataire</p><p><strong>' +
+    h(name) +
+    "</strong> — " +
+    h(kind) +
+    "</p><h3>Inclus</h3>" +
+    checkList(pack.included, true) +
+    "<h3>Exclus</h3>" +
+    checkList(pack.excluded, false) +
+    '</section><div class="stack"><section class="panel"><h2>Secrets hors bande</h2>' +
+    secrets.map((t) => "<p>" + h(t) + "</p>").join("") +
+    '</section><p class="warning-plain">' +
+    h(textOf(pack, ["recall_warning"], "") || "Impossible de rappeler à distance une copie déjà donnée. La confidentialité s’organise avant l’export.") +
+    '</p><p class="muted">' +
+    (pack.readable_without_lumeth === true ? "Le destinataire pourra lire l’essentiel sans Lumeth." : "") +
+    "</p>" +
+    buttons +
+    (state.exportNotice ? '<p class="export-path">' + h(state.exportNotice) + "</p>" : "") +
+    "</div></div>";
+}
+
+function claimKindMeta(kind) {
+  const k = asEnum(kind);
+  if (k === "established_in_dossier" || k === "established") return { cls: "established", label: "Établi dans le dossier" };
+  if (k === "assumed") return { cls: "assumed", label: "Supposé" };
+  return { cls: "verify", label: "À vérifier" };
+}
+
+function renderSorbine() {
+  const acts = $("sorbine-acts");
+  if (acts) {
+    acts.innerHTML = SORBINE_ACTS.map(
+      ([act, label]) =>
+        '<button type="button" data-act-cap="' + act + '" aria-pressed="' + (state.sorbineAct === act ? "true" : "false") + '">' + label + "</button>"
+    ).join("");
+  }
+  const root = $("sorbine-root");
+  if (!root) return;
+  const claims = state.sorbine && Array.isArray(state.sorbine.claims) ? state.sorbine.claims.filter(Boolean) : [];
+  if (!claims.length) {
+    root.innerHTML = '<p class="empty">Sélectionnez une mission ou un nœud pour une lecture sourcée.</p>';
+    return;
+  }
+  root.innerHTML = claims
+    .map((c) => {
+      const meta = claimKindMeta(c.kind);
+      const source = asId(c.source_id);
+      const sourceHtml = source
+        ? '<button type="button" class="source-id source-btn" data-source="' + h(source) + '">' + h(meanName(source)) + "</button>"
+        : '<span class="source-id">sans source — non établi</span>';
+      return '<div class="claim ' + meta.cls + '"><span class="kind">' + meta.label + "</span><p>" + h(c.text) + "</p>" + sourceHtml + "</div>";
+    })
+    .join("");
+}
+
+/* ======================================================================
+ * Selection and exercise actions: selecting a mission or a node, and the
+ * takeover exercise driven from the Épreuve space (start after asking who
+ * sits, signals, resume, new attempt, completion, interruption). Each
+ * operation awaits its commands one after another; a refusal has already
+ * been shown by `invoke` and ends the operation at that call.
+ * ====================================================================== */
+
+const NEED_MISSION = "Ajoutez d’abord une mission : un exercice éprouve une mission.";
+const DEFAULT_SITUATION = "transmettre la méthode, pas seulement le premier cas";
+
+// The run that the open retry dialog will retry.
+let pendingRetryId = null;
+
+async function selectCapability(id, space) {
+  const capabilityId = asId(id);
+  if (!findCap(capabilityId)) return;
+  state.selectedCapabilityId = capabilityId;
+  state.selectedNodeId = capabilityId;
+  state.graphDepth = 2;
+  await loadGraphAndEval();
+  await loadSorbine(capabilityId);
+  try {
+    state.sheet = (await invoke("mission_sheet", { capability_id: capabilityId })) || null;
+  } catch (_) {
+    state.sheet = null;
+  }
+  try {
+    state.acte = (await invoke("takeover_act", { capability_id: capabilityId })) || null;
+  } catch (_) {
+    state.acte = null;
+  }
+  renderAll();
+  if (space) goSpace(space);
+}
+
+// The element the assistant is asked about for a node or a mean. An
+// operator node (ET, OU, k parmi n) names no element: the assistant then
+// speaks of the selected mission.
+function subjectOfNode(id) {
+  const nodeId = asId(id);
+  const nodes = state.graph && Array.isArray(state.graph.nodes) ? state.graph.nodes : [];
+  const node = nodes.find((n) => n && n.id === nodeId);
+  if (node && node.entity_id) return node.entity_id;
+  if (node && isOperatorNode(node)) return asId(state.selectedCapabilityId);
+  return nodeId;
+}
+
+async function selectNode(id) {
+  const nodeId = asId(id);
+  if (!nodeId) return;
+  state.selectedNodeId = nodeId;
+  const subject = subjectOfNode(nodeId);
+  if (subject) await loadSorbine(subject);
+  else state.sorbine = { subject_id: "", markdown: "", claims: [] };
+  renderGraph();
+  renderGraphTable();
+  renderSorbine();
+  if (!state.sorbineOpen) {
+    state.sorbineOpen = true;
+    renderChrome();
+  }
+}
+
+function applySession(answer, journalOnly) {
+  if (answer === undefined || answer === null) return;
+  const run = normalizeRun(answer);
+  if (!run) return;
+  if (isRecord(answer) && present(answer.contract)) {
+    run.contract = decorateContract(answer.contract);
+    state.contract = answer.contract;
+  }
+  const wasRunning = runInProgress();
+  state.run = run;
+  if (journalOnly && wasRunning && run.run_state === "in_progress" && $("exercise-journal") && $("exercise-lanes") && updateJournal()) {
+    renderChrome();
+    return;
+  }
+  renderExercises();
+  renderChrome();
+}
+
+function updateJournal() {
+  const lanes = $("exercise-lanes");
+  const journal = $("exercise-journal");
+  if (!lanes || !journal || !state.run) return false;
+  lanes.innerHTML = renderLanes(state.run);
+  journal.innerHTML = liveFicheFromRun(state.run);
+  return true;
+}
+
+function askChairThenStart(opener) {
+  if (!state.selectedCapabilityId && !state.capabilities.length) {
+    showInfo(NEED_MISSION);
+    return;
+  }
+  if (!openDialog("dlg-chair", opener)) swallow(startExercise());
+}
+
+async function startExercise() {
+  const cap = shownMission();
+  if (!cap) {
+    showInfo(NEED_MISSION);
+    return;
+  }
+  applySession(await invoke("exercise_draft_start", { capability_id: cap.id }));
+  goSpace("exercises");
+  announce(state.chair === "verifier" ? "Le vérificateur observe. L’aide reste interdite." : "Le relais s’assoit. Le créateur se tait.");
+}
+
+async function resumeExercise(runId) {
+  applySession(await invoke("exercise_resume", { run_id: asId(runId) }));
+  announce("Exercice repris. Ce n’est pas un succès — les constats précédents restent.");
+}
+
+function askRetry(runId, opener) {
+  pendingRetryId = asId(runId);
+  if (!openDialog("dlg-retry", opener)) return;
+  const form = $("form-retry");
+  if (form) form.reset();
+  const field = $("retry-situation");
+  if (!field) return;
+  field.value = isRecord(state.acte) && present(state.acte.next_situation) ? String(state.acte.next_situation) : "";
+  field.focus();
+}
+
+async function retryExercise(runId, situation) {
+  const text = String(situation === undefined || situation === null ? "" : situation).trim() || DEFAULT_SITUATION;
+  applySession(await invoke("exercise_retry", { run_id: asId(runId), situation: text }));
+  goSpace("exercises");
+  announce("Nouvelle tentative. Nouvelle autorisation, nouveau contrat.");
+}
+
+// `fromKey`: the signal was sent with I, P or A; the focus then goes back to
+// that signal's button, so that the relay can signal again with the keyboard.
+async function sendSignal(kind, fromKey) {
+  if (!state.run) return;
+  const field = $("signal-note");
+  const note = field ? field.value.trim() : "";
+  let answer = await invoke("exercise_signal", { run_id: state.run.run_id, kind, note });
+  if (!(isRecord(answer) && present(answer.contract) && present(answer.run))) {
+    const runPart = isRecord(answer) ? answer : {};
+    answer = {
+      contract: state.contract || (state.run && state.run.contract) || null,
+      run: runPart,
+      events: Array.isArray(runPart.events) ? runPart.events : (state.run && state.run.events) || [],
+    };
+  }
+  applySession(answer, true);
+  const noteField = $("signal-note");
+  if (noteField) noteField.value = "";
+  if (hasDocument && noteField && document.activeElement !== noteField) {
+    const button = fromKey ? document.querySelector('#exercises-root [data-signal="' + kind + '"]') : null;
+    (button || noteField).focus();
+  }
+  announce(SIGNAL_KIND[kind] ? SIGNAL_KIND[kind].label : "Signal enregistré");
+}
+
+// Takes the answer of a completion or an interruption as the finished run.
+function finishRun(answer) {
+  const run = normalizeRun(answer) || normalizeRun({});
+  run.capability_name = missionName(run.capability_id);
+  if (isRecord(answer) && present(answer.acte)) state.acte = answer.acte;
+  state.exercises.unshift(run);
+  state.run = null;
+  state.contract = null;
+  return run;
+}
+
+async function completeExercise(succeeded, verifierNote) {
+  if (!state.run) return;
+  const answer = await invoke("exercise_complete", {
+    run_id: state.run.run_id,
+    succeeded: succeeded === true,
+    verifier_note: String(verifierNote === undefined || verifierNote === null ? "" : verifierNote),
+  });
+  const run = finishRun(answer);
+  for (const a of run.corrective_actions) {
+    if (!isRecord(a)) continue;
+    state.actions.push({
+      id: asId(a.id),
+      treatment: "blockage",
+      title: textOf(a, ["description", "title"], "Correctif"),
+      body: textOf(a, ["origin", "body"], "Né de l’exercice"),
+      subject_id: run.capability_id,
+    });
+  }
+  await refreshAfterExercise();
+  goSpace("exercises");
+  announce(run.summary);
+}
+
+async function interruptExercise(reason) {
+  if (!state.run) return;
+  const answer = await invoke("exercise_interrupt", {
+    run_id: state.run.run_id,
+    reason: String(reason === undefined || reason === null ? "" : reason),
+  });
+  const run = finishRun(answer);
+  await refreshAfterExercise();
+  goSpace("exercises");
+  announce(run.summary);
+}
+
+// The reads of the loading, on the open dossier, without reopening it and
+// without emptying the state first; whatever they could not read stays.
+async function refreshAfterExercise() {
+  try {
+    await hydrate();
+  } catch (_) {
+    /* shown in the banner; the state gathered so far stays */
+  }
+  renderAll();
+}
+
+/* ======================================================================
+ * Dialogs: every entry the user makes goes through one of the page's
+ * fourteen modal dialogs. This section owns their common handling (the
+ * remembered opener, error lines and invalid marks, the submit lock, the
+ * focus given back on closing), the dossier and mission dialogs with the
+ * editor of dependency groups, the means, proof and deletion dialogs, the
+ * dashboard switch, the openings of the completion and interruption
+ * dialogs, and the submissions of all fourteen forms (`bindDialogs`).
+ *
+ * The conversions of the group editor, the delay units and the secret test
+ * of an authorization note come first and touch no DOM, so Node tests them.
+ * Every text from the dossier reaches a dialog through `textContent`, an
+ * input's value, or markup escaped by `h`. After a successful edit the
+ * page reopens the dossier and reads every view again (`refreshDossier`).
+ * ====================================================================== */
+
+const GROUP_MODES = [
+  { mode: "all", label: "tous les moyens" },
+  { mode: "any", label: "au moins un" },
+  { mode: "k_of_n", label: "k parmi n" },
+];
+
+const DECLARABLE_PROOFS = ["declared", "observed", "reviewed"];
+
+// The five means families and their dialogs.
+const FAMILY = {
+  role: {
+    dialog: "dlg-role",
+    form: "form-role",
+    title: "role-title",
+    error: "role-error",
+    name: "role-name",
+    command: "role_upsert",
+    titleNew: "Nouveau rôle",
+    titleEdit: "Modifier le rôle",
+  },
+  know_how: {
+    dialog: "dlg-know-how",
+    form: "form-know-how",
+    title: "know-how-title",
+    error: "know-how-error",
+    name: "know-how-name",
+    command: "know_how_upsert",
+    titleNew: "Nouveau savoir-faire",
+    titleEdit: "Modifier le savoir-faire",
+  },
+  digital_asset: {
+    dialog: "dlg-digital-asset",
+    form: "form-digital-asset",
+    title: "digital-asset-title",
+    error: "digital-asset-error",
+    name: "digital-asset-name",
+    command: "digital_asset_upsert",
+    titleNew: "Nouvel actif numérique",
+    titleEdit: "Modifier l’actif numérique",
+  },
+  technical_dependency: {
+    dialog: "dlg-tech-dep",
+    form: "form-tech-dep",
+    title: "tech-dep-title",
+    error: "tech-dep-error",
+    name: "tech-dep-name",
+    command: "technical_dependency_upsert",
+    titleNew: "Nouvelle dépendance technique",
+    titleEdit: "Modifier la dépendance technique",
+  },
+  document: {
+    dialog: "dlg-document",
+    form: "form-document",
+    title: "document-title",
+    error: "document-error",
+    name: "document-name",
+    command: "document_upsert",
+    titleNew: "Nouveau document",
+    titleEdit: "Modifier le document",
+  },
+};
+
+const SECRET_NOTE_MESSAGE =
+  "La note d’autorisation ressemble à un secret. Les secrets ne se saisissent pas dans le dossier : ils voyagent hors bande.";
+
+// What a secret looks like in an authorization note: the word for password
+// in French or English, "mdp:", "token=", the prefix of a GitHub personal
+// access token, of an AWS access-key id, or the opening of a PEM block.
+const SECRET_PATTERNS = [/mot\s+de\s+passe/i, /password/i, /mdp\s*:/i, /token=/i, /ghp_/i, /akia/i, /-----begin/i];
+
+function looksLikeSecret(text) {
+  const s = text === undefined || text === null ? "" : String(text);
+  return SECRET_PATTERNS.some((re) => re.test(s));
+}
+
+// The display text of a failure shown in a dialog's error line.
+function errText(failure) {
+  if (typeof failure === "string") return failure;
+  if (failure !== null && typeof failure === "object" && present(failure.message)) return String(failure.message);
+  try {
+    const json = JSON.stringify(failure);
+    if (json !== undefined) return json;
+  } catch (_) {
+    /* a failure that cannot be written as JSON falls through to its text form */
+  }
+  return String(failure);
+}
+
+// A stored delay as the dialog shows it: whole days when it divides into
+// days, else hours rounded to the nearest whole number; none, 0 or less
+// shows an empty field in hours.
+function delayFields(secs) {
+  const n = typeof secs === "number" && Number.isFinite(secs) ? secs : 0;
+  if (n > 0 && n % 86400 === 0) return { value: String(n / 86400), unit: "86400" };
+  if (n > 0) return { value: String(Math.round(n / 3600)), unit: "3600" };
+  return { value: "", unit: "3600" };
+}
+
+// The delay entered: `{secs}` (null for an empty field), or `{error}`.
+function delaySeconds(text, unit) {
+  const raw = text === undefined || text === null ? "" : String(text).trim();
+  if (!raw) return { secs: null };
+  const n = Number(raw);
+  if (!Number.isFinite(n) || n < 0) return { error: "Le délai doit être un nombre positif." };
+  const factor = Number(unit);
+  return { secs: Math.round(n * (Number.isFinite(factor) ? factor : 3600)) };
+}
+
+function newGroup(mode) {
+  return { mode: mode || "all", k: 1, nominal_k: null, means: [] };
+}
+
+function meanRow(entityId, required) {
+  return { entity_id: asId(entityId), required: required !== false };
+}
+
+// A group as `dependency_view` answers it.
+function normalizeGroup(g) {
+  const rec = isRecord(g) ? g : {};
+  let mode = present(rec.mode) ? String(rec.mode).trim().toLowerCase() : "all";
+  if (mode === "kofn") mode = "k_of_n";
+  const nominal = num(rec.nominal_k, null);
+  return {
+    mode: mode || "all",
+    k: num(rec.k, 1),
+    nominal_k: nominal,
+    means: (Array.isArray(rec.means) ? rec.means : []).filter(isRecord).map((m) => meanRow(m.entity_id, m.required)),
+  };
+}
+
+// The leaves of an expression in depth-first order, repeats kept.
+function exprLeaves(expr, out) {
+  const part = exprParts(expr);
+  if (!part) return out;
+  if (part.type === "leaf") out.push(meanRow(part.entity_id, part.required));
+  else for (const child of part.children) exprLeaves(child, out);
+  return out;
+}
+
+// A node whose children are all leaves gives one group; anything else none.
+function flatGroup(part) {
+  if (!part || part.type === "leaf") return null;
+  const rows = [];
+  for (const child of part.children) {
+    const c = exprParts(child);
+    if (!c || c.type !== "leaf") return null;
+    rows.push(meanRow(c.entity_id, c.required));
+  }
+  const group = newGroup(part.type === "and" ? "all" : part.type === "or" ? "any" : "k_of_n");
+  if (part.type === "kofn") {
+    const k = num(part.k, 0);
+    group.k = k === 0 ? 1 : k;
+  }
+  group.means = rows;
+  return group;
+}
+
+// A stored dependency expression as the editor's groups: `{groups, lossy}`.
+function exprToGroups(expr) {
+  const part = exprParts(expr);
+  if (!part) return { groups: [], lossy: false };
+  if (part.type === "and") {
+    if (!part.children.length) return { groups: [], lossy: false };
+    const loose = newGroup("all");
+    const others = [];
+    let fits = true;
+    for (const child of part.children) {
+      const c = exprParts(child);
+      if (c && c.type === "leaf") {
+        loose.means.push(meanRow(c.entity_id, c.required));
+        continue;
+      }
+      const group = flatGroup(c);
+      if (!group) {
+        fits = false;
+        break;
+      }
+      others.push(group);
+    }
+    if (fits) return { groups: (loose.means.length ? [loose] : []).concat(others), lossy: false };
+  } else if (part.type === "leaf") {
+    const group = newGroup("all");
+    group.means.push(meanRow(part.entity_id, part.required));
+    return { groups: [group], lossy: false };
+  } else {
+    const group = flatGroup(part);
+    if (group) return { groups: [group], lossy: false };
+  }
+  const all = newGroup("all");
+  all.means = exprLeaves(expr, []);
+  return { groups: [all], lossy: true };
+}
+
+// The groups sent with a mission, or the text of the first fault.
+function collectGroups(groups = depGroups) {
+  const out = [];
+  const list = Array.isArray(groups) ? groups : [];
+  for (let i = 0; i < list.length; i++) {
+    const n = i + 1;
+    const g = list[i];
+    const rows = Array.isArray(g.means) ? g.means : [];
+    const seen = new Set();
+    for (const row of rows) {
+      if (!row.entity_id) return "Groupe " + n + " : chaque ligne doit désigner un moyen (ou retirez-la).";
+      if (seen.has(row.entity_id)) return "Groupe " + n + " : un même moyen apparaît deux fois.";
+      seen.add(row.entity_id);
+    }
+    if (!rows.length) continue;
+    const m = rows.length;
+    if (g.mode === "any" && m < 2) return "Groupe " + n + " : « au moins un » demande au moins deux moyens.";
+    let k = null;
+    if (g.mode === "k_of_n") {
+      k = Math.floor(Number(g.k));
+      if (m < 2) return "Groupe " + n + " : « k parmi n » demande au moins deux moyens.";
+      if (!(k >= 1 && k <= m)) return "Groupe " + n + " : k doit être compris entre 1 et " + m + ".";
+    }
+    const sent = { mode: g.mode, k, means: rows.map((r) => ({ entity_id: r.entity_id, required: r.required !== false })) };
+    const nominal = g.nominal_k;
+    if (g.mode === "k_of_n" && typeof nominal === "number" && nominal >= k && nominal <= m) sent.nominal_k = nominal;
+    out.push(sent);
+  }
+  return out;
+}
+
+function meanOptionLabel(m) {
+  let label = kindLabel(m.kind) + " — " + (m.name || "");
+  if (asEnum(m.availability) === "unavailable") label += " (indisponible)";
+  if (m.is_creator === true) label += " (créateur)";
+  return label;
+}
+
+function rolesForSelect(leaveOut) {
+  const skip = asId(leaveOut);
+  return state.means
+    .filter((m) => m.kind === "role" && (!skip || m.id !== skip))
+    .map((m) => ({ id: m.id, name: (m.name || "") + (m.is_creator === true ? " (créateur)" : "") }));
+}
+
+function accessForSelect() {
+  return state.means.filter((m) => m.kind !== "role").map((m) => ({ id: m.id, name: meanOptionLabel(m) }));
+}
+
+// The subject line of the proof dialog for a page element.
+function proofSubjectText(el) {
+  const name = textOf(el, ["name", "display_name", "label", "id"], "");
+  const count = num(el.proof_count, 0);
+  return (
+    kindLabel(el.kind) +
+    " « " +
+    name +
+    " » — preuve actuelle : " +
+    proofLabel(el.proof_status) +
+    (count > 1 ? " (" + count + " preuves)" : "") +
+    "."
+  );
+}
+
+/* ---------- Common handling ---------- */
+
 const dialogOpener = {};
+const lockedForms = new Set();
 
 function openDialog(id, opener) {
   const dlg = $(id);
@@ -2886,9 +4451,15 @@ function openDialog(id, opener) {
   return dlg;
 }
 
-function closeDialog(id) {
+function closeDialog(id, returnValue) {
   const dlg = $(id);
-  if (dlg && dlg.open) dlg.close();
+  if (dlg && dlg.open) dlg.close(returnValue);
+}
+
+function focusFirstField(id) {
+  const dlg = $(id);
+  const field = dlg ? dlg.querySelector('input[type="text"], input[type="number"], input:not([type]), textarea, select') : null;
+  if (field) field.focus();
 }
 
 function restoreFocus(id) {
@@ -2909,19 +4480,744 @@ function restoreFocus(id) {
   if (button) button.focus();
 }
 
-function openDossierDialog(opener) {
-  if (!requireApp()) return;
-  if (!openDialog("dlg-dossier-new", opener)) return;
-  const name = $("dossier-name");
-  if (name) {
-    name.value = "";
-    name.focus();
+function setFormError(lineId, text, field) {
+  const line = $(lineId);
+  const message = text === undefined || text === null ? "" : String(text);
+  if (line) {
+    line.textContent = message;
+    line.hidden = !message;
+  }
+  const el = typeof field === "string" ? $(field) : field;
+  if (el) {
+    el.setAttribute("aria-invalid", "true");
+    el.focus();
   }
 }
 
+function submitButton(form) {
+  return form ? form.querySelector('button[type="submit"], input[type="submit"]') : null;
+}
+
+// Disables the form's submit button while the action runs; its failure is passed on.
+async function withSubmitLock(form, action) {
+  const el = typeof form === "string" ? $(form) : form;
+  const button = submitButton(el);
+  if (el) lockedForms.add(el);
+  if (button) button.disabled = true;
+  try {
+    return await action();
+  } finally {
+    if (button) button.disabled = false;
+    if (el) lockedForms.delete(el);
+  }
+}
+
+// Stops the form's own submission; true when a submission is already running.
+function holdSubmission(event, formId) {
+  if (event && typeof event.preventDefault === "function") event.preventDefault();
+  return lockedForms.has($(formId));
+}
+
+// Runs a dialog's command; a refusal is written in its error line and passed on.
+function runDialogCommand(lineId, command, args) {
+  return invoke(command, args).catch((failure) => {
+    setFormError(lineId, errText(failure));
+    throw failure;
+  });
+}
+
+function val(id) {
+  const el = $(id);
+  return el && el.value !== undefined && el.value !== null ? String(el.value) : "";
+}
+
+function setVal(id, value) {
+  const el = $(id);
+  if (el) el.value = value === undefined || value === null ? "" : String(value);
+}
+
+function setChecked(id, on) {
+  const el = $(id);
+  if (el) el.checked = !!on;
+}
+
+function checkedValue(name) {
+  const el = hasDocument ? document.querySelector('input[name="' + name + '"]:checked') : null;
+  return el ? el.value : "";
+}
+
+function checkValue(name, value) {
+  if (!hasDocument) return;
+  for (const el of document.querySelectorAll('input[name="' + name + '"]')) el.checked = el.value === value;
+}
+
+// A select's value, else its first option when the value is not offered.
+function setSelectValue(id, value, fallback) {
+  const el = $(id);
+  if (!el) return;
+  el.value = value === undefined || value === null ? "" : String(value);
+  if (el.selectedIndex < 0) el.value = fallback;
+}
+
+function optionElement(item, selected) {
+  const option = document.createElement("option");
+  option.value = asId(item.id);
+  option.textContent = item.name === undefined || item.name === null ? "" : String(item.name);
+  option.selected = selected;
+  return option;
+}
+
+function fillSelect(select, items, selectedId, emptyLabel) {
+  const el = typeof select === "string" ? $(select) : select;
+  if (!el) return;
+  const wanted = asId(selectedId);
+  el.textContent = "";
+  if (emptyLabel !== undefined && emptyLabel !== null) el.appendChild(optionElement({ id: "", name: emptyLabel }, !wanted));
+  let found = false;
+  for (const item of items || []) {
+    const match = !!wanted && asId(item.id) === wanted && !found;
+    found = found || match;
+    el.appendChild(optionElement(item, match));
+  }
+  if (!found && el.options.length) el.selectedIndex = 0;
+}
+
+function fillMultiSelect(select, items, ids) {
+  const el = typeof select === "string" ? $(select) : select;
+  if (!el) return;
+  const wanted = new Set((Array.isArray(ids) ? ids : []).map(asId));
+  el.textContent = "";
+  for (const item of items || []) el.appendChild(optionElement(item, wanted.has(asId(item.id))));
+}
+
+function selectedValues(select) {
+  const el = typeof select === "string" ? $(select) : select;
+  if (!el) return [];
+  return Array.from(el.options)
+    .filter((o) => o.selected && o.value !== "")
+    .map((o) => o.value);
+}
+
+function resetForm(id) {
+  const form = $(id);
+  if (form && typeof form.reset === "function") form.reset();
+}
+
+/* ---------- New dossier and rename ---------- */
+
+function openDossierDialog(opener) {
+  if (!requireApp()) return;
+  if (!openDialog("dlg-dossier-new", opener)) return;
+  setVal("dossier-name", "");
+  const name = $("dossier-name");
+  if (name) name.focus();
+}
+
+async function submitDossierNew(event) {
+  if (holdSubmission(event, "form-dossier-new")) return;
+  const name = val("dossier-name").trim();
+  if (!name) {
+    setFormError("dossier-error", "Le nom de l’organisation est obligatoire.", "dossier-name");
+    return;
+  }
+  const template = checkedValue("dossier-template") || "empty";
+  await withSubmitLock("form-dossier-new", async () => {
+    try {
+      await createDossier(name, template);
+    } catch (failure) {
+      setFormError("dossier-error", errText(failure));
+      throw failure;
+    }
+    closeDialog("dlg-dossier-new");
+  });
+}
+
+function openRenameDossier(opener) {
+  if (!state.dossierOpen || !isRecord(state.org) || state.org.is_demo === true || state.dossierId === "demo") return;
+  if (!openDialog("dlg-dossier-rename", opener)) return;
+  setVal("dossier-rename-input", textOf(state.org, ["name"], ""));
+  const field = $("dossier-rename-input");
+  if (field) field.focus();
+}
+
+async function submitDossierRename(event) {
+  if (holdSubmission(event, "form-dossier-rename")) return;
+  const name = val("dossier-rename-input").trim();
+  if (!name) {
+    setFormError("dossier-rename-error", "Le nom de l’organisation est obligatoire.", "dossier-rename-input");
+    return;
+  }
+  await withSubmitLock("form-dossier-rename", async () => {
+    const answer = await runDialogCommand("dossier-rename-error", "dossier_rename", { organization_name: name });
+    const renamed = textOf(answer, ["organization_name"], name);
+    state.org = Object.assign({}, state.org || {}, { name: renamed });
+    closeDialog("dlg-dossier-rename");
+    renderChrome();
+    announce("Dossier renommé en « " + renamed + " ».");
+  });
+}
+
+/* ---------- The mission dialog and its group editor ---------- */
+
+let missionEditing = null;
+let depGroups = [];
+let missionOpening = 0;
+
+async function openMissionDialog(id, opener) {
+  if (!requireApp()) return;
+  const cap = present(id) ? findCap(id) : undefined;
+  missionEditing = cap ? cap.id : null;
+  if (!openDialog("dlg-mission", opener)) return;
+  const ticket = ++missionOpening;
+
+  const title = $("mission-title");
+  if (title) title.textContent = cap ? "Modifier la mission" : "Nouvelle mission";
+  setVal("mission-name", cap ? cap.name : "");
+  setVal("mission-result", cap ? cap.expected_result : "");
+  setVal("mission-quality", cap ? cap.quality_level : "");
+  const delay = delayFields(cap ? cap.max_delay_secs : null);
+  setVal("mission-delay", delay.value);
+  setVal("mission-delay-unit", delay.unit);
+  fillSelect("mission-validator", rolesForSelect(), cap ? cap.validation_owner_role_id : "", "— aucun rôle désigné —");
+  setChecked("mission-dashboard", cap ? cap.selected_for_dashboard !== false : true);
+
+  const lossy = $("mission-lossy");
+  if (lossy) lossy.hidden = true;
+  depGroups = [];
+  const editor = $("dep-groups");
+  if (editor) editor.textContent = "";
+
+  let groups = [];
+  let isLossy = false;
+  if (cap) {
+    let view = null;
+    try {
+      view = await invoke("dependency_view", { id: cap.id });
+    } catch (_) {
+      view = null;
+    }
+    // A later opening of the dialog has taken over meanwhile.
+    if (ticket !== missionOpening) return;
+    if (isRecord(view) && Array.isArray(view.groups)) {
+      groups = view.groups.map(normalizeGroup);
+      isLossy = view.lossy === true;
+    } else {
+      ({ groups, lossy: isLossy } = exprToGroups(cap.dependency));
+    }
+  } else if (state.means.length) {
+    groups = [newGroup()];
+  }
+  depGroups = groups;
+  if (lossy) lossy.hidden = !isLossy;
+  renderDepGroups();
+  const name = $("mission-name");
+  if (name) name.focus();
+}
+
+function depSelector(g, m, what) {
+  let s = '#dep-groups [data-g="' + g + '"]';
+  if (m !== undefined && m !== null) s += '[data-m="' + m + '"]';
+  return s + what;
+}
+
+function renderDepGroups(focusTarget) {
+  const root = $("dep-groups");
+  if (!root) return;
+  if (!state.means.length) {
+    root.innerHTML =
+      '<p class="dlg-note">Le dossier ne contient encore aucun moyen. Enregistrez la mission, puis ajoutez rôles, savoir-faire, actifs, ' +
+      "dépendances et documents dans l’espace Dossier ; vous reviendrez lier les moyens ensuite.</p>";
+  } else if (!depGroups.length) {
+    root.innerHTML = '<p class="dlg-note">Aucun moyen déclaré : l’évaluation dira « indéterminée ». Ajoutez un groupe.</p>';
+  } else {
+    const parts = [];
+    depGroups.forEach((group, g) => {
+      const n = g + 1;
+      if (g > 0) parts.push('<p class="group-sep" aria-hidden="true">ET</p>');
+      const modes = GROUP_MODES.map(
+        (o) => '<option value="' + o.mode + '"' + (group.mode === o.mode ? " selected" : "") + ">" + o.label + "</option>"
+      ).join("");
+      let head =
+        '<div class="dep-group-head"><label class="field"><span>Dans ce groupe</span><select data-g="' +
+        g +
+        '" data-field="mode" aria-label="Mode du groupe ' +
+        n +
+        '">' +
+        modes +
+        "</select></label>";
+      if (group.mode === "k_of_n") {
+        head +=
+          '<label class="field dep-k"><span>k</span><input type="number" min="1" step="1" data-g="' +
+          g +
+          '" data-field="k" value="' +
+          h(num(group.k, 1)) +
+          '" aria-label="k pour le groupe ' +
+          n +
+          '"></label>';
+      }
+      head +=
+        '<button type="button" class="btn btn-ghost btn-small" data-g="' +
+        g +
+        '" data-action="add-mean">Ajouter un moyen</button>' +
+        '<button type="button" class="btn btn-ghost btn-small" data-g="' +
+        g +
+        '" data-action="remove-group">Supprimer le groupe</button></div>';
+      const rows = group.means.map((row, m) => {
+        const options = state.means
+          .map(
+            (mean) =>
+              '<option value="' + h(mean.id) + '"' + (mean.id === row.entity_id ? " selected" : "") + ">" + h(meanOptionLabel(mean)) + "</option>"
+          )
+          .join("");
+        const at = ' data-g="' + g + '" data-m="' + m + '"';
+        return (
+          '<div class="mean-row"><select' +
+          at +
+          ' data-field="entity" aria-label="Moyen ' +
+          (m + 1) +
+          " du groupe " +
+          n +
+          '"><option value="">— choisir un moyen —</option>' +
+          options +
+          '</select><label class="choice"><input type="checkbox"' +
+          at +
+          ' data-field="required"' +
+          (row.required !== false ? " checked" : "") +
+          '> requis</label><button type="button" class="btn btn-ghost btn-small"' +
+          at +
+          ' data-action="remove-mean">Retirer</button></div>'
+        );
+      });
+      parts.push(
+        '<div class="dep-group" data-g="' +
+          g +
+          '">' +
+          head +
+          (rows.length ? rows.join("") : '<p class="dlg-note">Aucun moyen dans ce groupe.</p>') +
+          "</div>"
+      );
+    });
+    root.innerHTML = parts.join("");
+  }
+  if (focusTarget) {
+    const el = typeof focusTarget === "string" ? document.querySelector(focusTarget) : focusTarget;
+    if (el) el.focus();
+  }
+}
+
+function controlIndex(el, name) {
+  const v = el.getAttribute(name);
+  return v === null ? -1 : Number(v);
+}
+
+function onDepGroupsClick(event) {
+  const button = nearest(event, "[data-action]");
+  if (!button) return;
+  const g = controlIndex(button, "data-g");
+  const group = depGroups[g];
+  if (!group) return;
+  const action = button.getAttribute("data-action");
+  if (action === "add-mean") {
+    group.means.push(meanRow("", true));
+    renderDepGroups(depSelector(g, group.means.length - 1, '[data-field="entity"]'));
+  } else if (action === "remove-mean") {
+    const m = controlIndex(button, "data-m");
+    if (m < 0 || m >= group.means.length) return;
+    group.means.splice(m, 1);
+    renderDepGroups(depSelector(g, null, '[data-action="add-mean"]'));
+  } else if (action === "remove-group") {
+    depGroups.splice(g, 1);
+    renderDepGroups("#btn-add-group");
+  }
+}
+
+function onDepGroupsChange(event) {
+  const control = event.target;
+  if (!control || typeof control.getAttribute !== "function") return;
+  const group = depGroups[controlIndex(control, "data-g")];
+  if (!group) return;
+  const field = control.getAttribute("data-field");
+  if (field === "mode") {
+    group.mode = control.value;
+    renderDepGroups(depSelector(controlIndex(control, "data-g"), null, '[data-field="mode"]'));
+  } else if (field === "k") {
+    const k = num(control.value, 0);
+    group.k = k === 0 ? 1 : k;
+  } else {
+    const row = group.means[controlIndex(control, "data-m")];
+    if (!row) return;
+    if (field === "entity") row.entity_id = control.value;
+    else if (field === "required") row.required = !!control.checked;
+  }
+}
+
+function addDepGroup() {
+  if (!state.means.length) {
+    setFormError(
+      "mission-error",
+      "Aucun moyen dans le dossier : ajoutez d’abord des rôles, savoir-faire, actifs, dépendances ou documents dans l’espace Dossier."
+    );
+    return;
+  }
+  depGroups.push(newGroup());
+  renderDepGroups(depSelector(depGroups.length - 1, null, '[data-field="mode"]'));
+}
+
+async function submitMission(event) {
+  if (holdSubmission(event, "form-mission")) return;
+  const name = val("mission-name").trim();
+  if (!name) {
+    setFormError("mission-error", "Le nom de la mission est obligatoire.", "mission-name");
+    return;
+  }
+  const expected = val("mission-result").trim();
+  if (!expected) {
+    setFormError("mission-error", "Le résultat attendu est obligatoire : c’est ce que le vérificateur constatera.", "mission-result");
+    return;
+  }
+  const delay = delaySeconds(val("mission-delay"), val("mission-delay-unit"));
+  if (delay.error) {
+    setFormError("mission-error", delay.error, "mission-delay");
+    return;
+  }
+  const groups = collectGroups(depGroups);
+  if (typeof groups === "string") {
+    setFormError("mission-error", groups);
+    return;
+  }
+  const editing = missionEditing;
+  const input = {
+    id: editing || null,
+    name,
+    expected_result: expected,
+    quality_level: val("mission-quality").trim(),
+    max_delay_secs: delay.secs,
+    validation_owner_role_id: val("mission-validator") || null,
+    selected_for_dashboard: !!($("mission-dashboard") && $("mission-dashboard").checked),
+    dependency: { groups },
+  };
+  await withSubmitLock("form-mission", async () => {
+    const answer = await runDialogCommand("mission-error", "capability_upsert", { input });
+    closeDialog("dlg-mission");
+    const saved = asId(isRecord(answer) ? answer.id : "") || editing;
+    if (saved) {
+      state.selectedCapabilityId = saved;
+      state.selectedNodeId = saved;
+    }
+    await refreshDossier();
+    announce(editing ? "Mission enregistrée." : "Mission « " + name + " » ajoutée.");
+  });
+}
+
+/* ---------- Means dialogs ---------- */
+
+let entityEditing = null;
+
+function openEntityDialog(family, id, opener) {
+  if (family === "mission") {
+    swallow(openMissionDialog(id, opener));
+    return;
+  }
+  const f = FAMILY[family];
+  if (!f || !requireApp()) return;
+  let el = null;
+  if (present(id)) {
+    el = findEntity(id);
+    // A stale row names an element that is gone: nothing to edit.
+    if (!el) return;
+  }
+  entityEditing = { family, id: el ? asId(el.id) : null };
+  if (!openDialog(f.dialog, opener)) return;
+  const title = $(f.title);
+  if (title) title.textContent = el ? f.titleEdit : f.titleNew;
+
+  const raw = el ? (isRecord(el.raw) ? el.raw : el) : {};
+  const text = (keys) => textOf(raw, keys, "");
+  const availability = asEnum(raw.availability) || (el ? asEnum(el.availability) : "") || "available";
+  if (family === "role") {
+    setVal("role-name", text(["display_name", "name"]) || (el ? textOf(el, ["name"], "") : ""));
+    setVal("role-responsibility", text(["responsibility"]));
+    setSelectValue("role-availability", availability, "available");
+    fillSelect("role-relay", rolesForSelect(el ? el.id : ""), asId(raw.identified_relay), "— aucun relais identifié —");
+    fillMultiSelect("role-access", accessForSelect(), Array.isArray(raw.required_access) ? raw.required_access : []);
+    const creator = state.org ? asId(state.org.creator_role_id) : "";
+    setChecked("role-creator", !!el && !!creator && asId(el.id) === creator);
+  } else if (family === "know_how") {
+    setVal("know-how-name", text(["name"]));
+    setVal("know-how-method", text(["method"]));
+    setVal("know-how-decisions", text(["decisions"]));
+    setVal("know-how-exceptions", text(["exceptions"]));
+    setVal("know-how-examples", text(["examples"]));
+    setVal("know-how-conditions", text(["conditions_of_use"]));
+    setSelectValue("know-how-availability", availability, "available");
+  } else if (family === "digital_asset") {
+    setVal("digital-asset-name", text(["name"]));
+    setVal("digital-asset-kind", el && isRecord(el.raw) ? text(["kind"]) : "");
+    setVal("digital-asset-version", text(["version"]));
+    setVal("digital-asset-locator", text(["locator"]) || (el ? textOf(el, ["locator"], "") : ""));
+    setSelectValue("digital-asset-availability", availability, "available");
+  } else if (family === "technical_dependency") {
+    setVal("tech-dep-name", text(["name"]));
+    setVal("tech-dep-vendor", text(["service_or_machine_or_vendor"]));
+    setVal("tech-dep-licence", text(["licence"]));
+    setSelectValue("tech-dep-availability", availability, "available");
+    setVal("tech-dep-authorization", text(["authorization_note"]));
+    setChecked("tech-dep-critical", raw.critical === true);
+  } else {
+    setVal("document-name", text(["name"]));
+    setVal("document-locator", text(["locator"]) || (el ? textOf(el, ["locator"], "") : ""));
+    setSelectValue("document-availability", availability, "available");
+  }
+  focusFirstField(f.dialog);
+}
+
+// The family's input object, keys in the order the dossier reads them.
+function entityInputFromForm(family) {
+  const id = entityEditing && entityEditing.family === family ? entityEditing.id : null;
+  const t = (fieldId) => val(fieldId).trim();
+  const orNull = (fieldId) => t(fieldId) || null;
+  const checked = (fieldId) => !!($(fieldId) && $(fieldId).checked);
+  switch (family) {
+    case "role":
+      return {
+        id,
+        display_name: t("role-name"),
+        responsibility: t("role-responsibility"),
+        required_access: selectedValues("role-access"),
+        identified_relay: orNull("role-relay"),
+        availability: t("role-availability") || "available",
+        is_creator: checked("role-creator"),
+      };
+    case "know_how":
+      return {
+        id,
+        name: t("know-how-name"),
+        method: t("know-how-method"),
+        decisions: t("know-how-decisions"),
+        exceptions: t("know-how-exceptions"),
+        examples: t("know-how-examples"),
+        conditions_of_use: t("know-how-conditions"),
+        availability: t("know-how-availability") || "available",
+      };
+    case "digital_asset":
+      return {
+        id,
+        name: t("digital-asset-name"),
+        kind: t("digital-asset-kind"),
+        locator: t("digital-asset-locator"),
+        version: t("digital-asset-version"),
+        availability: t("digital-asset-availability") || "available",
+      };
+    case "technical_dependency":
+      return {
+        id,
+        name: t("tech-dep-name"),
+        service_or_machine_or_vendor: t("tech-dep-vendor"),
+        licence: orNull("tech-dep-licence"),
+        authorization_note: orNull("tech-dep-authorization"),
+        critical: checked("tech-dep-critical"),
+        availability: t("tech-dep-availability") || "available",
+      };
+    case "document":
+      return {
+        id,
+        name: t("document-name"),
+        locator: t("document-locator"),
+        availability: t("document-availability") || "available",
+      };
+    default:
+      return null;
+  }
+}
+
+async function submitEntity(family, event) {
+  const f = FAMILY[family];
+  if (!f) return;
+  if (holdSubmission(event, f.form)) return;
+  const input = entityInputFromForm(family);
+  const name = family === "role" ? input.display_name : input.name;
+  if (!name) {
+    setFormError(f.error, "Le nom est obligatoire.", f.name);
+    return;
+  }
+  if (family === "technical_dependency" && looksLikeSecret(input.authorization_note)) {
+    setFormError(f.error, SECRET_NOTE_MESSAGE, "tech-dep-authorization");
+    return;
+  }
+  await withSubmitLock(f.form, async () => {
+    const answer = await runDialogCommand(f.error, f.command, { input });
+    closeDialog(f.dialog);
+    await refreshDossier();
+    const saved = asId(isRecord(answer) ? answer.id : "");
+    if (saved) state.selectedNodeId = saved;
+    announce(input.id ? "Modification enregistrée." : "« " + name + " » ajouté au dossier.");
+  });
+}
+
+/* ---------- Proof and deletion dialogs, the dashboard switch ---------- */
+
+let proofSubject = null;
+let pendingDelete = null;
+
+function openProofDialog(id, opener) {
+  if (!requireApp()) return;
+  const el = findEntity(id);
+  if (!el) return;
+  proofSubject = asId(el.id);
+  if (!openDialog("dlg-proof", opener)) return;
+  resetForm("form-proof");
+  const subject = $("proof-subject");
+  if (subject) subject.textContent = proofSubjectText(el);
+  setVal("proof-note", "");
+  checkValue("proof-status", "declared");
+  const declared = hasDocument ? document.querySelector('input[name="proof-status"][value="declared"]') : null;
+  if (declared) declared.focus();
+}
+
+async function submitProof(event) {
+  if (holdSubmission(event, "form-proof")) return;
+  const status = checkedValue("proof-status");
+  if (!DECLARABLE_PROOFS.includes(status)) {
+    setFormError("proof-error", "Seuls Déclaré, Observé et Relu peuvent être saisis. « Testé » vient d’un exercice réussi.");
+    return;
+  }
+  const note = val("proof-note").trim();
+  await withSubmitLock("form-proof", async () => {
+    await runDialogCommand("proof-error", "proof_declare", { subject_id: proofSubject, status, note });
+    closeDialog("dlg-proof");
+    await refreshDossier();
+    announce("Preuve « " + proofLabel(status) + " » enregistrée. Déclaré n’est pas vérifié.");
+  });
+}
+
+function askDelete(kind, id, opener) {
+  if (!requireApp()) return;
+  let name;
+  let target;
+  if (kind === "mission") {
+    const cap = findCap(id);
+    if (!cap) return;
+    target = cap.id;
+    name = cap.name;
+  } else {
+    const el = findEntity(id);
+    if (!el) return;
+    target = asId(el.id);
+    name = textOf(el, ["name", "display_name"], "");
+  }
+  pendingDelete = { kind: kind === "mission" ? "mission" : "entity", id: target, name };
+  const dlg = openDialog("dlg-confirm", opener);
+  if (!dlg) return;
+  const title = $("confirm-title");
+  if (title) title.textContent = "Supprimer « " + name + " » ?";
+  const text = $("confirm-text");
+  if (text) {
+    text.textContent =
+      pendingDelete.kind === "mission"
+        ? "La mission et sa carte de dépendances seront retirées du dossier. Les exercices passés restent dans l’historique. Le dossier refusera si un exercice est en cours sur cette mission."
+        : "Ce moyen sera retiré du dossier. Le dossier refusera s’il est encore cité par une mission ou un rôle, et vous dira lesquels.";
+  }
+  const cancel = dlg.querySelector("[data-close-dlg]");
+  if (cancel) cancel.focus();
+}
+
+async function submitConfirm(event) {
+  if (holdSubmission(event, "form-confirm")) return;
+  const pending = pendingDelete;
+  if (!pending) return;
+  await withSubmitLock("form-confirm", async () => {
+    const command = pending.kind === "mission" ? "capability_delete" : "entity_delete";
+    await runDialogCommand("confirm-error", command, { id: pending.id });
+    closeDialog("dlg-confirm");
+    if (pending.kind === "mission" && state.selectedCapabilityId === pending.id) {
+      state.selectedCapabilityId = null;
+      state.selectedNodeId = null;
+    }
+    if (state.selectedNodeId === pending.id) state.selectedNodeId = null;
+    pendingDelete = null;
+    await refreshDossier();
+    announce("« " + pending.name + " » supprimé du dossier.");
+  });
+}
+
+async function toggleDashboard(id, selected) {
+  if (!requireApp()) return;
+  const on = selected === true;
+  await invoke("capability_set_selected", { id: asId(id), selected: on });
+  await refreshDossier();
+  announce(on ? "Mission affichée au tableau de bord." : "Mission retirée du tableau de bord.");
+}
+
+/* ---------- Exercise dialogs ---------- */
+
+function openCompleteDialog(opener) {
+  if (!openDialog("dlg-complete", opener)) return;
+  resetForm("form-complete");
+  checkValue("succeeded", "true");
+  setVal("verifier-note", "");
+  const note = $("verifier-note");
+  if (note) note.focus();
+}
+
+function openInterruptDialog(opener) {
+  if (!openDialog("dlg-interrupt", opener)) return;
+  resetForm("form-interrupt");
+  setVal("interrupt-reason", "");
+  const reason = $("interrupt-reason");
+  if (reason) reason.focus();
+}
+
+// The four exercise forms close their dialog at once, then start the action.
+function submitExerciseForm(event, dialogId, start) {
+  if (event && typeof event.preventDefault === "function") event.preventDefault();
+  const submitter = event && event.submitter ? event.submitter : null;
+  const value = submitter && submitter.value ? submitter.value : "";
+  closeDialog(dialogId, value);
+  swallow(start(value));
+}
+
+/* ---------- Listeners of the dialogs ---------- */
+
+// Installed once at the page start: the fourteen forms' submissions and the group editor.
+function bindDialogs() {
+  const submit = (formId, handler) => on(formId, "submit", (event) => swallow(handler(event)));
+  submit("form-dossier-new", submitDossierNew);
+  submit("form-dossier-rename", submitDossierRename);
+  submit("form-mission", submitMission);
+  for (const family of Object.keys(FAMILY)) submit(FAMILY[family].form, (event) => submitEntity(family, event));
+  submit("form-proof", submitProof);
+  submit("form-confirm", submitConfirm);
+
+  on("form-chair", "submit", (event) =>
+    submitExerciseForm(event, "dlg-chair", (value) => {
+      state.chair = value === "verifier" ? "verifier" : "relay";
+      return startExercise();
+    })
+  );
+  on("form-complete", "submit", (event) => {
+    const succeeded = checkedValue("succeeded") === "true";
+    const note = val("verifier-note").trim();
+    submitExerciseForm(event, "dlg-complete", () => completeExercise(succeeded, note));
+  });
+  on("form-retry", "submit", (event) => {
+    const situation = val("retry-situation").trim();
+    submitExerciseForm(event, "dlg-retry", () => retryExercise(pendingRetryId, situation));
+  });
+  on("form-interrupt", "submit", (event) => {
+    const reason = val("interrupt-reason").trim();
+    submitExerciseForm(event, "dlg-interrupt", () => interruptExercise(reason));
+  });
+
+  on("dep-groups", "click", onDepGroupsClick);
+  on("dep-groups", "change", onDepGroupsChange);
+  on("btn-add-group", "click", () => addDepGroup());
+}
+
 /* ======================================================================
- * Event binding and the page start: listeners installed once on fixed
- * elements, or delegated on the containers that the renderers rebuild.
+ * Event binding, the keyboard and the page start. Every listener is
+ * installed once: on the fixed elements of the page, or delegated on the
+ * containers that the renderers rebuild, routed by ids and data
+ * attributes; one keyboard listener serves the whole document.
  * ====================================================================== */
 
 function on(id, type, handler) {
@@ -2932,6 +5228,287 @@ function on(id, type, handler) {
 function nearest(event, selector) {
   const target = event.target;
   return target && typeof target.closest === "function" ? target.closest(selector) : null;
+}
+
+function anyDialogOpen() {
+  return hasDocument && !!document.querySelector("dialog.dlg[open]");
+}
+
+function appShown() {
+  const app = $("app");
+  return !!app && !app.hidden;
+}
+
+// Redraws a region and puts the focus back on the control that had it,
+// found again by the same selector in the rebuilt region.
+async function keepingFocus(selector, work) {
+  await work();
+  const el = selector && hasDocument ? document.querySelector(selector) : null;
+  if (el && !el.disabled) el.focus();
+}
+
+async function reloadReading() {
+  await loadGraphAndEval();
+  renderDeps();
+  renderSorbine();
+}
+
+function onDepsAct(button) {
+  const act = button.getAttribute("data-deps-act");
+  if (act === "new-mission") openMissionDialog(null, button);
+  else if (act === "edit-mission" && state.selectedCapabilityId) openMissionDialog(state.selectedCapabilityId, button);
+}
+
+function onDepsToolbarClick(event) {
+  const act = nearest(event, "[data-deps-act]");
+  if (act) {
+    onDepsAct(act);
+    return;
+  }
+  const mode = nearest(event, "[data-mode]");
+  if (mode) {
+    state.scenarioMode = mode.getAttribute("data-mode");
+    swallow(keepingFocus('[data-mode="' + CSS.escape(state.scenarioMode) + '"]', reloadReading));
+  }
+}
+
+function onDepsToolbarChange(event) {
+  const target = event.target;
+  if (!target) return;
+  if (target.id === "sel-capability") swallow(keepingFocus("#sel-capability", () => selectCapability(target.value)));
+  else if (target.id === "sel-rupture") {
+    state.ruptureKind = target.value;
+    swallow(keepingFocus("#sel-rupture", reloadReading));
+  }
+}
+
+function onReveal(event) {
+  if (!nearest(event, "#btn-reveal")) return;
+  if (state.graphDepth >= state.graphMaxDepth) return;
+  state.graphDepth += 1;
+  renderDeps();
+  const again = $("btn-reveal");
+  if (again && !again.disabled) again.focus();
+  announce("Niveau " + state.graphDepth + " révélé.");
+}
+
+function onNodeGesture(node) {
+  const id = node.getAttribute("data-id");
+  swallow(keepingFocus('#graph-root [data-id="' + CSS.escape(id) + '"]', () => selectNode(id)));
+}
+
+function onAssetsClick(event) {
+  let el;
+  if ((el = nearest(event, "[data-add]"))) {
+    const family = el.getAttribute("data-add");
+    if (family === "mission") openMissionDialog(null, el);
+    else openEntityDialog(family, null, el);
+  } else if ((el = nearest(event, "[data-edit]"))) {
+    openEntityDialog(el.getAttribute("data-family"), el.getAttribute("data-edit"), el);
+  } else if ((el = nearest(event, "[data-edit-mission]"))) {
+    openMissionDialog(el.getAttribute("data-edit-mission"), el);
+  } else if ((el = nearest(event, "[data-proof]"))) {
+    openProofDialog(el.getAttribute("data-proof"), el);
+  } else if ((el = nearest(event, "[data-del]"))) {
+    askDelete("entity", el.getAttribute("data-del"), el);
+  } else if ((el = nearest(event, "[data-del-mission]"))) {
+    askDelete("mission", el.getAttribute("data-del-mission"), el);
+  } else if ((el = nearest(event, "[data-toggle-dashboard]"))) {
+    if (!requireApp()) return;
+    swallow(toggleDashboard(el.getAttribute("data-toggle-dashboard"), el.getAttribute("data-selected") !== "1"));
+  } else if ((el = nearest(event, "[data-id]"))) {
+    const id = el.getAttribute("data-id");
+    if (el.getAttribute("data-act") === "mission") swallow(selectCapability(id, "deps"));
+    else swallow(selectNode(id));
+  }
+}
+
+function onExercisesClick(event) {
+  let el;
+  if ((el = nearest(event, '[data-ex-act="new-mission"]'))) openMissionDialog(null, el);
+  else if ((el = nearest(event, "#btn-start-ex"))) askChairThenStart(el);
+  else if ((el = nearest(event, "#btn-resume-ex"))) {
+    const last = lastRunOf(shownMission() && shownMission().id);
+    if (last) swallow(resumeExercise(last.run_id));
+  } else if ((el = nearest(event, "#btn-retry-ex"))) {
+    const last = lastRunOf(shownMission() && shownMission().id);
+    if (last) askRetry(last.run_id, el);
+  } else if (nearest(event, "#btn-pass-chair")) setChair("verifier", "btn-pass-relay");
+  else if (nearest(event, "#btn-pass-relay")) setChair("relay", "btn-pass-chair");
+  else if ((el = nearest(event, ".btn-resume-one"))) swallow(resumeExercise(el.getAttribute("data-run")));
+  else if ((el = nearest(event, ".btn-retry-one"))) askRetry(el.getAttribute("data-run"), el);
+  else if ((el = nearest(event, "[data-signal]"))) swallow(sendSignal(el.getAttribute("data-signal")));
+  else if ((el = nearest(event, "#btn-complete"))) openCompleteDialog(el);
+  else if ((el = nearest(event, "#btn-interrupt"))) openInterruptDialog(el);
+}
+
+// Passing the chair during a run: the console is redrawn, so the focus goes
+// to the button that passes it back.
+function setChair(chair, focusId) {
+  state.chair = chair;
+  renderExercises();
+  renderChrome();
+  const el = $(focusId);
+  if (el) el.focus();
+}
+
+// The Pack space's three buttons: a command, then a notice under them.
+async function packAction(command, success, failurePrefix) {
+  try {
+    state.exportNotice = success(await invoke(command));
+    renderTransmission();
+    announce(state.exportNotice);
+  } catch (failure) {
+    console.warn("Orvane Lumeth : « " + command + " » :", failure);
+    state.exportNotice = failurePrefix + failureText(failure);
+    renderTransmission();
+  }
+}
+
+const PACK_ACTIONS = {
+  "btn-export-pack": () =>
+    packAction(
+      "transmission_export",
+      (a) => (isRecord(a) && present(a.path) ? "Pack Markdown écrit : " + a.path + " — lisible sans Lumeth, secrets exclus." : "Pack exporté."),
+      "Export impossible : "
+    ),
+  "btn-export-html": () =>
+    packAction(
+      "transmission_export_html",
+      (a) =>
+        isRecord(a) && present(a.path)
+          ? "Rapport HTML / PDF écrit : " + a.path + " — ouvrez-le dans votre navigateur puis Imprimer → PDF."
+          : "Rapport HTML exporté.",
+      "Export HTML impossible : "
+    ),
+  "btn-audit-verify": () =>
+    packAction(
+      "audit_verify",
+      (a) =>
+        "Chaîne d’audit intègre : " +
+        (isRecord(a) && typeof a.events === "number" ? a.events : 0) +
+        " événement(s) vérifié(s) par empreinte SHA-256 chaînée.",
+      "Vérification d’audit : "
+    ),
+};
+
+function onTransmissionClick(event) {
+  const button = nearest(event, "#btn-export-pack, #btn-export-html, #btn-audit-verify");
+  if (button) PACK_ACTIONS[button.id]();
+}
+
+function onSorbineActs(event) {
+  const button = nearest(event, "[data-act-cap]");
+  if (!button) return;
+  state.sorbineAct = button.getAttribute("data-act-cap");
+  const subject = state.selectedNodeId ? subjectOfNode(state.selectedNodeId) : state.selectedCapabilityId;
+  swallow(
+    keepingFocus('[data-act-cap="' + CSS.escape(state.sorbineAct) + '"]', async () => {
+      await loadSorbine(subject);
+      renderSorbine();
+    })
+  );
+}
+
+function onSorbineSource(event) {
+  const button = nearest(event, "[data-source]");
+  if (!button) return;
+  const id = button.getAttribute("data-source");
+  if (findCap(id)) swallow(selectCapability(id, "deps"));
+  else {
+    goSpace("assets");
+    swallow(selectNode(id));
+  }
+}
+
+function toggleDock() {
+  state.sorbineOpen = !state.sorbineOpen;
+  renderChrome();
+}
+
+function fieldText(id) {
+  const el = $(id);
+  return el && typeof el.value === "string" ? el.value.trim() : "";
+}
+
+function checkedValue(form, name) {
+  const input = form ? form.querySelector('input[name="' + name + '"]:checked') : null;
+  return input ? input.value : "";
+}
+
+function bindForms() {
+  on("form-chair", "submit", (event) => {
+    const submitter = event.submitter || document.activeElement;
+    state.chair = submitter && submitter.value === "verifier" ? "verifier" : "relay";
+    swallow(startExercise());
+  });
+  on("form-complete", "submit", (event) => {
+    swallow(completeExercise(checkedValue(event.currentTarget, "succeeded") === "true", fieldText("verifier-note")));
+  });
+  on("form-interrupt", "submit", () => swallow(interruptExercise(fieldText("interrupt-reason"))));
+  on("form-retry", "submit", () => swallow(retryExercise(pendingRetryId, fieldText("retry-situation"))));
+  on("form-dossier-new", "submit", (event) => swallow(submitDossierNew(event)));
+  on("form-dossier-rename", "submit", (event) => swallow(submitDossierRename(event)));
+  on("form-mission", "submit", (event) => swallow(submitMission(event)));
+  const families = [
+    ["form-role", "role"],
+    ["form-know-how", "know_how"],
+    ["form-digital-asset", "digital_asset"],
+    ["form-tech-dep", "technical_dependency"],
+    ["form-document", "document"],
+  ];
+  for (const [form, family] of families) on(form, "submit", (event) => swallow(submitEntity(family, event)));
+  on("form-proof", "submit", (event) => swallow(submitProof(event)));
+  on("form-confirm", "submit", (event) => swallow(submitConfirm(event)));
+  on("dep-groups", "click", (event) => onDepGroupsClick(event));
+  on("dep-groups", "change", (event) => onDepGroupsChange(event));
+  on("btn-add-group", "click", () => addDepGroup());
+}
+
+// Keys typed into a field belong to the field.
+function isTypingTarget(el) {
+  if (!el || el.nodeType !== 1) return false;
+  if (el.isContentEditable) return true;
+  const tag = el.tagName;
+  if (tag === "TEXTAREA" || tag === "SELECT") return true;
+  if (tag !== "INPUT") return false;
+  const type = (el.getAttribute("type") || "text").toLowerCase();
+  return !["checkbox", "radio", "button", "submit", "reset", "range", "color", "file", "image", "hidden"].includes(type);
+}
+
+const SIGNAL_BY_KEY = { i: "cannot_find_info", p: "procedure_mismatch", a: "must_ask_creator" };
+
+function onKeyDown(event) {
+  if (isTypingTarget(event.target)) return;
+  const key = event.key;
+  if (key === "Escape") {
+    const open = document.querySelector("dialog.dlg[open]");
+    if (open) {
+      event.preventDefault();
+      closeDialog(open.id);
+    } else if (state.sorbineOpen) {
+      state.sorbineOpen = false;
+      renderChrome();
+    }
+    return;
+  }
+  if (anyDialogOpen() || !appShown()) return;
+  const index = SPACES.findIndex((s) => s.id === state.space);
+  if (/^[1-6]$/.test(key)) {
+    event.preventDefault();
+    goSpace(SPACES[Number(key) - 1].id);
+  } else if (key === "[" || key === "]") {
+    const step = key === "]" ? 1 : -1;
+    goSpace(SPACES[(Math.max(index, 0) + step + SPACES.length) % SPACES.length].id);
+  } else if ((key === "s" || key === "S") && !event.ctrlKey && !event.metaKey) {
+    toggleDock();
+  } else if (state.space === "exercises" && runInProgress() && !event.ctrlKey && !event.metaKey && !event.altKey) {
+    const kind = typeof key === "string" ? SIGNAL_BY_KEY[key.toLowerCase()] : undefined;
+    if (kind) {
+      event.preventDefault();
+      swallow(sendSignal(kind, true));
+    }
+  }
 }
 
 function bind() {
@@ -2948,6 +5525,7 @@ function bind() {
   });
 
   on("btn-switch-dossier", "click", () => swallow(closeDossier()));
+  on("btn-rename-dossier", "click", (event) => openRenameDossier(event.currentTarget));
 
   const tabs = document.querySelector("nav.spaces");
   if (tabs) {
@@ -2957,13 +5535,66 @@ function bind() {
     });
   }
 
-  on("btn-sorbine", "click", () => {
-    state.sorbineOpen = !state.sorbineOpen;
-    renderChrome();
-  });
+  on("btn-sorbine", "click", toggleDock);
   on("btn-sorbine-close", "click", () => {
     state.sorbineOpen = false;
     renderChrome();
+  });
+
+  on("onboarding", "click", (event) => {
+    const button = nearest(event, "[data-onboard]");
+    if (!button) return;
+    const target = button.getAttribute("data-onboard");
+    if (target === "new-mission") openMissionDialog(null, button);
+    else goSpace(target);
+  });
+
+  on("overview-root", "click", (event) => {
+    const act = nearest(event, "[data-act]");
+    const what = act ? act.getAttribute("data-act") : "";
+    if (what === "goto-exercise") goSpace("exercises");
+    else if (what === "new-mission") openMissionDialog(null, act);
+    else {
+      const row = nearest(event, "[data-id]");
+      if (row) swallow(selectCapability(row.getAttribute("data-id"), "deps"));
+    }
+  });
+
+  on("assets-root", "click", onAssetsClick);
+
+  on("deps-toolbar", "change", onDepsToolbarChange);
+  on("deps-toolbar", "click", onDepsToolbarClick);
+  on("deps-outcome", "click", (event) => {
+    const act = nearest(event, "[data-deps-act]");
+    if (act) onDepsAct(act);
+  });
+  on("graph-reveal", "click", onReveal);
+  on("graph-root", "click", (event) => {
+    const node = nearest(event, "[data-id]");
+    if (node) onNodeGesture(node);
+  });
+  on("graph-root", "keydown", (event) => {
+    if (event.key !== "Enter" && event.key !== " ") return;
+    const node = nearest(event, "[data-id]");
+    if (!node) return;
+    event.preventDefault();
+    onNodeGesture(node);
+  });
+  on("graph-table", "click", (event) => {
+    const row = nearest(event, "tr[data-id]");
+    if (row) swallow(selectNode(row.getAttribute("data-id")));
+  });
+
+  on("exercises-root", "change", (event) => {
+    if (event.target && event.target.id === "sel-ex-cap") swallow(selectCapability(event.target.value, "exercises"));
+  });
+  on("exercises-root", "click", onExercisesClick);
+
+  on("btn-chair", "click", () => {
+    state.chair = state.chair === "verifier" ? "relay" : "verifier";
+    renderExercises();
+    renderChrome();
+    announce(state.chair === "verifier" ? "Chaise du vérificateur." : "Chaise du relais.");
   });
 
   document.addEventListener("click", (event) => {
@@ -2973,10 +5604,24 @@ function bind() {
   for (const dlg of document.querySelectorAll("dialog.dlg")) {
     dlg.addEventListener("close", () => restoreFocus(dlg.id));
   }
+  bindForms();
+
+  on("transmission-root", "click", onTransmissionClick);
+  on("actions-root", "click", (event) => {
+    const item = nearest(event, "[data-id]");
+    const id = item ? item.getAttribute("data-id") : "";
+    if (id) swallow(selectNode(id));
+  });
+  on("sorbine-acts", "click", onSorbineActs);
+  on("sorbine-root", "click", onSorbineSource);
+
+  document.addEventListener("keydown", onKeyDown);
 }
 
+// The page start: listeners once, the dossiers of the home screen, then the home screen.
 async function boot() {
   bind();
+  bindDialogs();
   await loadDossiers();
   showWelcome();
 }
@@ -2993,6 +5638,8 @@ if (hasDocument) {
 
 if (typeof module === "object" && module.exports) {
   module.exports = {
+    FAMILY, looksLikeSecret, errText, delayFields, delaySeconds, newGroup, normalizeGroup, exprToGroups, collectGroups,
+    meanOptionLabel, rolesForSelect, accessForSelect, proofSubjectText,
     SPACES,
     SIGNAL_KIND,
     APP_ONLY_MESSAGE,
@@ -3055,6 +5702,92 @@ if (typeof module === "object" && module.exports) {
     hydrate,
     openDossier,
     loadDossiers,
+    refreshDossier,
     defaultPack,
+    proofCell,
+    isIdLike,
+    cutLabel,
+    graphLayout,
+    renderDepsOutcome,
+    pathIds,
+    unavailableIds,
+    eventText,
+    collectJournal,
+    renderLanes,
+    liveFicheFromRun,
+    envelopeHtml,
+    assistanceHtml,
+    renderActeCard,
+    renderSheetCard,
+    claimKindMeta,
+    subjectOfNode,
+    shownMission,
+    lastRunOf,
+    applySession,
+    selectCapability,
+    selectNode,
+    startExercise,
+    sendSignal,
+    completeExercise,
+    interruptExercise,
+    resumeExercise,
+    retryExercise,
   };
 }
+
+// Dialog entry points (filled by the dialogs section)
+function openMissionDialog(id, opener) {
+  if (!requireApp()) return;
+  openDialog("dlg-mission", opener);
+}
+function openEntityDialog(family, id, opener) {
+  if (family === "mission") {
+    openMissionDialog(id, opener);
+    return;
+  }
+  const dialogs = { role: "dlg-role", know_how: "dlg-know-how", digital_asset: "dlg-digital-asset", technical_dependency: "dlg-tech-dep", document: "dlg-document" };
+  if (!dialogs[family] || !requireApp()) return;
+  openDialog(dialogs[family], opener);
+}
+function openProofDialog(id, opener) {
+  if (!requireApp()) return;
+  openDialog("dlg-proof", opener);
+}
+function askDelete(kind, id, opener) {
+  if (!requireApp()) return;
+  openDialog("dlg-confirm", opener);
+}
+async function toggleDashboard() {}
+function openRenameDossier() {}
+function openCompleteDialog(opener) {
+  if (!openDialog("dlg-complete", opener)) return;
+  $("form-complete").reset();
+  $("verifier-note").focus();
+}
+function openInterruptDialog(opener) {
+  if (!openDialog("dlg-interrupt", opener)) return;
+  $("form-interrupt").reset();
+  $("interrupt-reason").focus();
+}
+async function submitDossierNew(event) {
+  event.preventDefault();
+}
+async function submitDossierRename(event) {
+  event.preventDefault();
+}
+async function submitMission(event) {
+  event.preventDefault();
+}
+async function submitEntity(family, event) {
+  event.preventDefault();
+}
+async function submitProof(event) {
+  event.preventDefault();
+}
+async function submitConfirm(event) {
+  event.preventDefault();
+}
+function onDepGroupsClick() {}
+function onDepGroupsChange() {}
+function addDepGroup() {}
+

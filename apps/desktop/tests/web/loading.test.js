@@ -140,3 +140,32 @@ test("runs of the opening answer stay, unnamed, when the run list fails", async 
   await again.openDossier(ids.DOSSIER);
   assert.deepEqual(again.state.exercises.map((r) => [r.run_id, r.run_state, r.capability_name]), [["01J7ZQ8M000000000000000X01", "completed", ""]]);
 });
+
+test("a refresh after a write reopens the dossier and keeps the user's place", async (t) => {
+  t.after(removeBridge);
+  const app = loadApp();
+  const answers = backendAnswers();
+  const calls = installBridge(answers);
+  await app.openDossier(ids.DOSSIER);
+  const s = app.state;
+  Object.assign(s, { selectedNodeId: ids.ROLE, scenarioMode: "projected", graphDepth: 1, exportNotice: "Pack exporté.", space: "deps" });
+  calls.length = 0;
+  await app.refreshDossier();
+  assert.deepEqual(calls.map((c) => c.cmd), READS);
+  assert.deepEqual(calls[0].args, { id: ids.DOSSIER });
+  assert.deepEqual(calls[9].args, { id: ids.CAP, scenario: "projected_after_correction" });
+  assert.deepEqual(calls[10].args, { subject_id: ids.CAP, act: "explain" }, "the dock speaks of the mission");
+  assert.deepEqual(
+    [s.selectedCapabilityId, s.selectedNodeId, s.scenarioMode, s.graphDepth, s.space, s.exportNotice],
+    [ids.CAP, ids.ROLE, "projected", 1, "deps", ""]
+  );
+
+  // The selected mission is gone: the featured one takes its place.
+  const other = { ...answers.capability_list[0], id: "01J7ZQ8M000000000000000C02", name: "Clôturer le mois" };
+  answers.capability_list = [other];
+  answers.overview.capabilities = [{ ...answers.overview.capabilities[0], id: other.id, name: other.name }];
+  answers.graph_for_capability = { ...answers.graph_for_capability, capability_id: other.id };
+  installBridge(answers);
+  await app.refreshDossier();
+  assert.equal(s.selectedCapabilityId, other.id);
+});

@@ -129,8 +129,8 @@ test("a dossier of the application: the chip, the rename button and the status b
     status: document.getElementById("status-left").textContent,
     total: document.querySelector(".score-total").textContent,
     caption: document.querySelectorAll(".score-caption")[1].textContent,
-    rows: document.querySelectorAll(".mission-list tbody tr").length,
-    badge: document.querySelector(".mission-list .badge").className,
+    rows: document.querySelectorAll("#overview-root .mission-list tbody tr").length,
+    badge: document.querySelector("#overview-root .mission-list .badge").className,
     onboarding: Array.from(document.querySelectorAll(".onboarding-step")).map((s) => [s.className, s.querySelector("button") && s.querySelector("button").dataset.onboard]),
     live: document.getElementById("live").textContent,
   }));

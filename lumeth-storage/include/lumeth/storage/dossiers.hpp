@@ -33,8 +33,16 @@ StorageResult<OpenedDossier> open_dossier(const std::filesystem::path& data_dir,
 // refuses.
 StorageResult<core::Organization> rename_dossier(const DossierHandle& handle, std::string_view organization_name);
 
+// A new dossier filled, through the ordinary edits, with the small-business
+// starter: two roles, two technical dependencies, three documents and three
+// missions, each edit in its own transaction with its audit event. A failing
+// edit stops there and leaves what was stored before it.
+StorageResult<OpenedDossier> create_starter_dossier(const std::filesystem::path& data_dir,
+                                                    std::string_view organization_name);
+
 // The command entry points, on user_data_dir taken afresh.
 StorageResult<OpenedDossier> create_user_dossier(std::string_view organization_name);
+StorageResult<OpenedDossier> create_user_starter_dossier(std::string_view organization_name);
 StorageResult<OpenedDossier> open_user_dossier(std::string_view id);
 
 }  // namespace lumeth::storage

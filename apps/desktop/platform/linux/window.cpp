@@ -1,0 +1,120 @@
+// The GTK application and its main window. run_shell is the whole life of
+// the shell: connect to the display, build the GtkApplication under the
+// application identifier (not unique: each start is its own process, never
+// handed to a running one), create the window "main" when it activates, and
+// run the loop until that window is closed, which ends the application.
+//
+// The window has the settings of the configuration and GTK's defaults for
+// everything else; its web view gets a web context of its own, so the
+// application's scheme and its policy belong to this window alone.
+
+#include <optional>
+
+#include "lumeth/desktop/gtk_shell.hpp"
+
+namespace lumeth::desktop {
+
+namespace {
+
+constexpr int kIconSide = 32;
+
+// GTK tries each display backend it was built with. The Broadway backend
+// would draw the window in a web browser through a broadwayd server, and
+// creates the user's cache folder while it looks for that server's socket;
+// this program's window belongs on the desktop, so only Wayland and X11 are
+// tried. Can go if GTK stops falling back to Broadway when no desktop
+// display is found.
+void use_desktop_backends_only() { gdk_set_allowed_backends("wayland,x11"); }
+
+// GTK's start-up (gtk_init, called by GtkApplication) ends the process with
+// status 1 and its own English message when it cannot open a display. Asking
+// with gtk_init_check first turns that into the shell's error. Can go once
+// GtkApplication reports a missing display as an error instead of exiting.
+bool connect_to_display_before_gtk_does() { return gtk_init_check(nullptr, nullptr) != FALSE; }
+
+void set_window_icon(GtkWindow* window, std::span<const std::uint8_t> rgba) {
+  if (rgba.size() != kIconSide * kIconSide * 4) return;
+  // The bytes live as long as the program; the pixbuf only borrows them.
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSide, kIconSide,
+                                             kIconSide * 4, nullptr, nullptr);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+}
+
+struct Running {
+  const AppContext* context = nullptr;
+  CommandHandler handler = nullptr;
+  std::optional<std::string> error;
+};
+
+void on_activate(GtkApplication* app, gpointer data) {
+  auto* running = static_cast<Running*>(data);
+  auto window = open_main_window(app, *running->context, running->handler);
+  if (!window) {
+    running->error = window.error();
+    g_application_quit(G_APPLICATION(app));
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_display() {
+  use_desktop_backends_only();
+  if (!connect_to_display_before_gtk_does()) {
+    return std::unexpected(std::string("impossible d'ouvrir l'affichage graphique"));
+  }
+  return {};
+}
+
+std::expected<MainWindow, std::string> open_main_window(GtkApplication* app, const AppContext& context,
+                                                        CommandHandler handler) {
+  const WindowConfig& config = context.window;
+  if (config.page.empty() || config.page.find(':') != std::string::npos) {
+    return std::unexpected("la page de la fenêtre n'est pas un fichier de l'application : " + config.page);
+  }
+
+  WebKitWebContext* web_context = webkit_web_context_new();
+  serve_app_scheme(web_context, context);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, nullptr));
+  g_object_unref(web_context);
+  install_bridge(view, handler);
+  refuse_foreign_navigation(view);
+
+  GtkWidget* widget = gtk_application_window_new(app);
+  auto* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  GdkGeometry geometry{};
+  geometry.min_width = config.min_width;
+  geometry.min_height = config.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  if (config.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  set_window_icon(window, context.window_icon);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(widget);
+  gtk_window_present(window);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, page_address(config).c_str());
+  return MainWindow{window, view};
+}
+
+std::expected<int, std::string> run_shell(ShellBuilder builder, AppContext context) {
+  if (auto display = open_display(); !display) return std::unexpected(display.error());
+  if (g_application_id_is_valid(context.identifier.c_str()) == FALSE) {
+    return std::unexpected("identifiant d'application invalide : " + context.identifier);
+  }
+  GtkApplication* app = gtk_application_new(context.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+  Running running{&context, builder.command_handler, std::nullopt};
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), &running);
+  // No argument reaches GApplication: the program takes none.
+  int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  g_object_unref(app);
+  if (running.error) return std::unexpected(*running.error);
+  if (status != 0) {
+    return std::unexpected("la boucle d'événements s'est arrêtée avec le statut " + std::to_string(status));
+  }
+  return 0;
+}
+
+}  // namespace lumeth::desktop

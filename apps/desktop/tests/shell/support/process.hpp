@@ -1,0 +1,72 @@
+#pragma once
+
+// Child processes for the shell's tests and benchmark: the program itself,
+// started with an environment chosen by the test, and the X server that
+// the window tests run under.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumeth::desktop::testing {
+
+struct Exit {
+  // The exit status, or -1 when a signal ended the process.
+  int status = -1;
+  int signal = 0;
+  std::string err;
+};
+
+// A started process whose standard error is collected; standard input and
+// output are /dev/null. Killed and reaped when dropped.
+class Child {
+ public:
+  static std::expected<Child, std::string> start(const std::vector<std::string>& argv,
+                                                 const std::map<std::string, std::string>& env);
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&&) = delete;
+  ~Child();
+
+  pid_t pid() const { return pid_; }
+  // Waits for the end, or nothing when `timeout` passes first.
+  std::optional<Exit> wait(std::chrono::milliseconds timeout);
+
+ private:
+  Child(pid_t pid, int err_fd) : pid_(pid), err_fd_(err_fd) {}
+  pid_t pid_ = -1;
+  int err_fd_ = -1;
+  std::string err_;
+};
+
+// The environment of this process.
+std::map<std::string, std::string> current_environment();
+
+// An Xvfb server on a free display, 1920 x 1080, stopped when dropped.
+class Xvfb {
+ public:
+  static std::expected<Xvfb, std::string> start();
+  Xvfb(Xvfb&& other) noexcept;
+  Xvfb& operator=(Xvfb&&) = delete;
+  ~Xvfb();
+
+  // ":N"
+  const std::string& display() const { return display_; }
+
+ private:
+  Xvfb(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// A fresh empty folder under the system's temporary folder, and its removal.
+std::string make_temp_folder();
+void remove_folder(const std::string& path);
+// Every path under `root`, relative to it, in sorted order.
+std::vector<std::string> list_tree(const std::string& root);
+
+}  // namespace lumeth::desktop::testing

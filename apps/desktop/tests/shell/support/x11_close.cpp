@@ -1,0 +1,66 @@
+// Xlib is kept to this file: its macros (None, Bool, Status) clash with other
+// headers.
+
+#include "x11_close.hpp"
+
+#include <X11/Xlib.h>
+
+#include <thread>
+
+namespace lumeth::desktop::testing {
+
+namespace {
+
+Window find_shown_window(Display* display, const std::string& title) {
+  Window root = DefaultRootWindow(display);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+      XWindowAttributes attributes;
+      if (title == name && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+          attributes.map_state == IsViewable) {
+        found = children[i];
+      }
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+std::expected<void, std::string> close_window_when_shown(const std::string& display_name, const std::string& title,
+                                                         std::chrono::milliseconds timeout,
+                                                         std::chrono::milliseconds settle) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return std::unexpected("cannot open " + display_name);
+  Window window = 0;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while ((window = find_shown_window(display, title)) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      XCloseDisplay(display);
+      return std::unexpected("no window \"" + title + "\" was shown");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(settle);
+
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XCloseDisplay(display);
+  return {};
+}
+
+}  // namespace lumeth::desktop::testing

@@ -1,0 +1,247 @@
+// The shell in a real window under Xvfb: the program's own page from the
+// embedded files, calls through the host bridge into the command layer, the
+// page's policy, the refusal of foreign navigation, the window's geometry, a
+// screenshot kept as an artefact, and the program itself ending with status 0
+// when its window is closed.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "lumeth/desktop/dispatch.hpp"
+#include "lumeth/desktop/gtk_shell.hpp"
+#include "support/window_harness.hpp"
+#include "support/x11_close.hpp"
+
+namespace lumeth::desktop {
+EmbeddedTable test_pages();
+}
+
+namespace lumeth::desktop {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ShellWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& harness = WindowHarness::get();
+    ASSERT_EQ(harness.failure(), "");
+  }
+
+  void TearDown() override {
+    if (window_.window != nullptr) gtk_widget_destroy(GTK_WIDGET(window_.window));
+    run_for(50ms);
+  }
+
+  // Opens the window "main" on `context`, showing `page`, and waits for it.
+  void open(AppContext context, std::string page = "index.html") {
+    context_ = std::move(context);
+    context_.window.page = std::move(page);
+    auto window = open_main_window(WindowHarness::get().app(), context_, &route);
+    ASSERT_TRUE(window.has_value()) << window.error();
+    window_ = *window;
+    ASSERT_TRUE(wait_loaded(window_.view));
+  }
+
+  void open_program_page() {
+    auto context = build_app_context(front_end_files());
+    ASSERT_TRUE(context.has_value());
+    open(*context);
+  }
+
+  void open_test_page(const std::string& page) {
+    auto context = build_app_context(test_pages());
+    ASSERT_TRUE(context.has_value());
+    open(*context, page);
+  }
+
+  std::string uri() const { return webkit_web_view_get_uri(window_.view); }
+  std::string script(const std::string& body) { return run_script(window_.view, body); }
+
+  AppContext context_;
+  MainWindow window_;
+};
+
+TEST_F(ShellWindow, ProgramPageLoadsWithItsFilesAndPolicy) {
+  open_program_page();
+  EXPECT_EQ(uri(), "lumeth://app/index.html");
+  // Each file as the page fetches it from its own origin.
+  for (const char* name : {"index.html", "app.js", "styles.css"}) {
+    std::string answer = script(std::string("const r = await fetch('") + name +
+                                "'); const t = await r.text(); return JSON.stringify([r.status, "
+                                "r.headers.get('Content-Security-Policy'), r.headers.get('Content-Type'), t]);");
+    auto expected = std::string("[200,\"") + std::string(kContentSecurityPolicy) + "\"";
+    EXPECT_TRUE(answer.starts_with(expected)) << name << ": " << answer.substr(0, 200);
+    std::string source = read_file(std::filesystem::path(LUMETH_FRONT_END_DIR) / name);
+    EXPECT_EQ(script(std::string("const r = await fetch('") + name + "'); return await r.text();"), source)
+        << name;
+  }
+  EXPECT_EQ(script("return document.readyState;"), "complete");
+  EXPECT_EQ(script("return typeof window.lumethHost.core.invoke;"), "function");
+}
+
+TEST_F(ShellWindow, UnknownCommandRejectsWithTheBareString) {
+  open_program_page();
+  EXPECT_EQ(script("try { await window.lumethHost.core.invoke('nope', {}); return 'resolved'; }"
+                   " catch (e) { return typeof e + ':' + e; }"),
+            "string:Command nope not found");
+  // No argument record is the empty one; the name reaches the command layer as sent.
+  EXPECT_EQ(script("try { await window.lumethHost.core.invoke('Dossier_Status '); return 'resolved'; }"
+                   " catch (e) { return typeof e + ':' + e; }"),
+            "string:Command Dossier_Status  not found");
+}
+
+TEST_F(ShellWindow, DossierStatusThroughTheBridgeAnswersTheObject) {
+  auto direct = route("dossier_status", "{}");
+  if (!direct && (direct.error() == "Command dossier_status not found" ||
+                  direct.error().starts_with("commande pas encore disponible"))) {
+    GTEST_SKIP() << "the command layer does not answer dossier_status yet";
+  }
+  ASSERT_TRUE(direct.has_value()) << direct.error();
+  open_program_page();
+  std::string answer = script(
+      "const s = await window.lumethHost.core.invoke('dossier_status', {});"
+      "return (s !== null && typeof s === 'object' && !Array.isArray(s) ? 'object:' : 'not an object:') +"
+      " JSON.stringify(s);");
+  EXPECT_EQ(answer, "object:" + *direct);
+}
+
+TEST_F(ShellWindow, CallsWithoutTheBridgeKeyAreDropped) {
+  open_program_page();
+  // WebKit answers a message the shell did not answer with undefined; an
+  // answered one would be the envelope of "Command nope not found".
+  const char* post = "return String(await window.webkit.messageHandlers.lumeth.postMessage(";
+  EXPECT_EQ(script(std::string(post) + "JSON.stringify({key: 'guess', cmd: 'nope', args: {}})));"), "undefined");
+  EXPECT_EQ(script(std::string(post) + "{key: 'guess', cmd: 'nope', args: {}}));"), "undefined");
+  EXPECT_EQ(script(std::string(post) + "'{\"cmd\":\"nope\",\"args\":{}}'));"), "undefined");
+  // The bridge cannot be replaced by the page.
+  EXPECT_EQ(script("try { window.lumethHost = null; } catch (e) {} return typeof window.lumethHost;"), "object");
+}
+
+TEST_F(ShellWindow, PolicyBlocksInlineScriptsAndForeignLoadsButNotDataImagesOrStyles) {
+  open_test_page("csp.html");
+  EXPECT_EQ(script("return String(window.externalRan);"), "true");
+  EXPECT_EQ(script("return String(window.inlineRan);"), "undefined");
+  EXPECT_EQ(script("document.getElementById('handler').click(); return String(window.handlerRan);"), "undefined");
+  EXPECT_EQ(script("return getComputedStyle(document.getElementById('styled')).color;"), "rgb(1, 2, 3)");
+  EXPECT_EQ(script("const i = document.getElementById('data'); await i.decode(); return String(i.naturalWidth);"),
+            "1");
+  std::string violations = script("return window.violations.join('\\n');");
+  EXPECT_NE(violations.find("img-src http://127.0.0.1:9/foreign.png"), std::string::npos) << violations;
+  EXPECT_NE(violations.find("script-src-elem http://127.0.0.1:9/foreign.js"), std::string::npos) << violations;
+  EXPECT_NE(violations.find("script-src-elem inline"), std::string::npos) << violations;
+  EXPECT_NE(violations.find("script-src-attr inline"), std::string::npos) << violations;
+}
+
+TEST_F(ShellWindow, ForeignNavigationAndNewWindowsAreRefused) {
+  open_test_page("index.html");
+  ASSERT_EQ(script("window.stillHere = 'yes'; return 'set';"), "set");
+  struct Case {
+    const char* what;
+    const char* action;
+  };
+  const Case cases[] = {
+      {"a script", "location.href = 'https://example.org/';"},
+      {"a link", "const a = document.createElement('a'); a.href = 'https://example.org/'; "
+                 "document.body.append(a); a.click();"},
+      {"a dropped file", "location.href = 'file:///etc/hostname';"},
+      {"a data page", "location.href = 'data:text/html,<p>autre</p>';"},
+      {"another host of the scheme", "location.href = 'lumeth://other/index.html';"},
+      {"a new window", "if (window.open('lumeth://app/index.html') !== null) throw new Error('opened');"},
+      {"a link to a new window", "const a = document.createElement('a'); a.href = 'lumeth://app/index.html'; "
+                                 "a.target = '_blank'; document.body.append(a); a.click();"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(script(std::string(c.action) + " return 'done';"), "done") << c.what;
+    run_for(300ms);
+    EXPECT_EQ(uri(), "lumeth://app/index.html") << c.what;
+    EXPECT_EQ(script("return window.stillHere;"), "yes") << c.what;
+  }
+  // Navigation within the own origin goes ahead.
+  webkit_web_view_load_uri(window_.view, "lumeth://app/csp.html");
+  ASSERT_TRUE(wait_loaded(window_.view));
+  EXPECT_EQ(uri(), "lumeth://app/csp.html");
+}
+
+TEST_F(ShellWindow, WindowOpensCentredAtItsSizeAndKeepsItsMinimum) {
+  open_program_page();
+  GtkWindow* window = window_.window;
+  EXPECT_STREQ(gtk_window_get_title(window), "Orvane Lumeth");
+  EXPECT_TRUE(gtk_window_get_resizable(window));
+  GdkPixbuf* icon = gtk_window_get_icon(window);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+
+  int width = 0, height = 0, x = 0, y = 0;
+  ASSERT_TRUE(run_until([&] {
+    gtk_window_get_size(window, &width, &height);
+    gtk_window_get_position(window, &x, &y);
+    return width == 1280 && height == 760 && x == 320 && y == 160;
+  })) << width << "x" << height << " at " << x << "," << y;
+
+  gtk_window_resize(window, 800, 500);
+  run_until([&] {
+    gtk_window_get_size(window, &width, &height);
+    return width != 1280;
+  }, 5s);
+  EXPECT_EQ(width, 1024);
+  EXPECT_EQ(height, 680);
+  gtk_window_resize(window, 1600, 900);
+  EXPECT_TRUE(run_until([&] {
+    gtk_window_get_size(window, &width, &height);
+    return width == 1600 && height == 900;
+  })) << width << "x" << height;
+}
+
+TEST_F(ShellWindow, ScreenshotOfTheWindowIsKept) {
+  open_program_page();
+  // Time for the page's own script to draw its first screen.
+  run_for(500ms);
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_.window));
+  ASSERT_NE(surface, nullptr);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface),
+                                               gdk_window_get_height(surface));
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(shot), 1280);
+  EXPECT_EQ(gdk_pixbuf_get_height(shot), 760);
+  std::filesystem::create_directories(LUMETH_ARTEFACT_DIR);
+  std::string path = std::string(LUMETH_ARTEFACT_DIR) + "/main-window.png";
+  GError* error = nullptr;
+  EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr)) << (error ? error->message : "");
+  g_object_unref(shot);
+  EXPECT_TRUE(std::filesystem::file_size(path) > 0);
+}
+
+TEST_F(ShellWindow, ClosingTheProgramWindowEndsItWithStatusZero) {
+  auto& harness = WindowHarness::get();
+  std::string home = make_temp_folder();
+  auto env = current_environment();
+  env["HOME"] = home;
+  env["XDG_RUNTIME_DIR"] = home;
+  auto child = Child::start({LUMETH_PROGRAM}, env);
+  ASSERT_TRUE(child.has_value()) << child.error();
+
+  auto closed = close_window_when_shown(harness.display(), "Orvane Lumeth", 20s, 500ms);
+  ASSERT_TRUE(closed.has_value()) << closed.error();
+
+  auto exit = child->wait(20s);
+  ASSERT_TRUE(exit.has_value()) << "the program did not end";
+  EXPECT_EQ(exit->signal, 0);
+  EXPECT_EQ(exit->status, 0) << exit->err;
+  remove_folder(home);
+}
+
+}  // namespace
+}  // namespace lumeth::desktop
