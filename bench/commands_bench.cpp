@@ -121,6 +121,7 @@ std::vector<ReadCommand> read_commands(const StoredDossier& d) {
   const std::string mission = R"({"id":")" + d.top_mission + R"("})";
   return {
       {"capability_list", "capability_list", "{}"},
+      {"means_list", "means_list", "{}"},
       {"exercise_list", "exercise_list", "{}"},
       {"eval_capability", "eval_capability", R"({"id":")" + d.top_mission + R"(","scenario":"current"})"},
       {"graph_for_capability", "graph_for_capability", mission},

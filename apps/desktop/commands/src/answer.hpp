@@ -60,8 +60,4 @@ Step<T> from_core(core::CoreResult<T>&& result) {
   }
 }
 
-// The refusal of a command whose body is not built yet:
-// "commande pas encore disponible : {command}".
-Answer not_yet_available(std::string_view command);
-
 }  // namespace lumeth::desktop

@@ -77,7 +77,9 @@ Answer dossier_create(const std::string& organization_name) {
   return install_created(storage::create_user_dossier(organization_name));
 }
 
-Answer dossier_create_tpe_starter(const std::string& /*organization_name*/) { return not_yet_available(__func__); }
+Answer dossier_create_tpe_starter(const std::string& organization_name) {
+  return install_created(storage::create_user_starter_dossier(organization_name));
+}
 
 Answer dossier_open(const std::string& id) {
   auto opened = from_storage(storage::open_user_dossier(core::trim(id)));

@@ -17,6 +17,7 @@
 #include "lumeth/desktop/conversions.hpp"
 #include "lumeth/storage/exercises.hpp"
 #include "lumeth/storage/load.hpp"
+#include "lumeth/storage/proofs.hpp"
 #include "recording.hpp"
 #include "session.hpp"
 
@@ -56,9 +57,14 @@ Answer record_closing(const storage::DossierHandle& handle, const core::Exercise
   return free_answer(build_outcome_json(outcome, session.contract.capability_id, *act));
 }
 
-// The tested proof of the mission, tied to the dossier as just saved.
-Step<void> store_tested_proof(const storage::DossierHandle& /*handle*/, const core::ExerciseSession& /*session*/) {
-  return std::unexpected(not_yet_available("exercise_complete").error());
+// The tested proof of the mission, tied to the mission as the dossier holds
+// it just after the exercise was saved.
+Step<void> store_tested_proof(const storage::DossierHandle& handle, const core::ExerciseSession& session) {
+  auto bundle = from_storage(storage::load_dossier(handle));
+  if (!bundle) return std::unexpected(std::move(bundle.error()));
+  const core::Proof proof = core::build_takeover_proof(*bundle, session.run, session.contract.capability_id,
+                                                       session.contract.organization_id);
+  return from_storage(storage::save_proof(handle, proof));
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // stored change, and the access step seen from inside. The summary refresh
 // is made to fail for real: the table of mission rows, which only the
 // summary and the mission edits read, is dropped from the open dossier, so
-// the changes of a rename or an exercise still go through and only the
+// the changes of a rename, of an edit of another kind or of an exercise still
+// go through and only the
 // refresh that follows them fails.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "answer.hpp"
@@ -67,7 +69,25 @@ TEST_F(FailingRefresh, ARenameIsStoredAlthoughItsAnswerIsTheRefreshFailure) {
   EXPECT_EQ(json(ok("audit_verify"))["events"], 2);
 }
 
-TEST_F(FailingRefresh, AStartedExerciseAndAClosedOneStayStoredWithTheirSheetAndAct) {
+TEST_F(FailingRefresh, AnEditAndAProofAreStoredAndTheSessionKeepsItsSummary) {
+  ok("dossier_create", R"({"organization_name":"Atelier Sarn"})");
+  const auto before = json(ok("dossier_status"))["current"];
+  break_summary_of_open_dossier();
+  EXPECT_EQ(refusal("document_upsert", R"({"input":{"name":"Procédure","locator":"docs/p.md"}})"), kMissingTable);
+  const auto means = json(ok("means_list"));
+  ASSERT_EQ(means.size(), 1u);
+  EXPECT_EQ(means[0]["name"], "Procédure");
+  const std::string document = means[0]["id"];
+  EXPECT_EQ(refusal("proof_declare", R"({"subject_id":")" + document + R"(","status":"observed","note":""})"),
+            kMissingTable);
+  EXPECT_EQ(refusal("entity_delete", R"({"id":")" + document + R"("})"), kMissingTable);
+  EXPECT_EQ(json(ok("means_list")).size(), 0u);
+  // Creation, document, proof, deletion: each change has its event.
+  EXPECT_EQ(json(ok("audit_verify"))["events"], 4);
+  EXPECT_EQ(json(ok("dossier_status"))["current"], before);
+}
+
+TEST_F(FailingRefresh, AStartedExerciseAndACompletedOneStayStoredWithTheirProofSheetAndAct) {
   ok("dossier_open", R"({"id":"demo"})");
   break_summary_of_open_dossier();
   EXPECT_EQ(refusal("exercise_draft_start", R"({"capability_id":")" + kDemoMission + R"("})"), kMissingTable);
@@ -84,14 +104,18 @@ TEST_F(FailingRefresh, AStartedExerciseAndAClosedOneStayStoredWithTheirSheetAndA
   EXPECT_EQ(json(ok("exercise_list")).size(), sessions.size());
 
   EXPECT_EQ(refusal("exercise_complete",
-                    R"({"run_id":")" + run_id + R"(","succeeded":false,"verifier_note":"jeton introuvable"})"),
+                    R"({"run_id":")" + run_id + R"(","succeeded":true,"verifier_note":"publiée par le relais"})"),
             kMissingTable);
   const auto mission = *core::parse_id(kDemoMission);
   auto stored = with_open_dossier([&](OpenDossier& open) -> Step<bool> {
     auto session = from_storage(storage::find_exercise(open.handle, *core::parse_id(run_id)));
     auto sheet = from_storage(storage::latest_mission_sheet(open.handle, mission));
     auto act = from_storage(storage::latest_takeover_act(open.handle, mission));
-    if (!session || !sheet || !act) return std::unexpected(std::string("lecture impossible"));
+    auto bundle = from_storage(storage::load_dossier(open.handle));
+    if (!session || !sheet || !act || !bundle) return std::unexpected(std::string("lecture impossible"));
+    EXPECT_TRUE(std::ranges::any_of(bundle->proofs, [&](const core::Proof& p) {
+      return p.status == core::ProofStatus::Tested && p.exercise_id && p.exercise_id->str() == run_id;
+    }));
     EXPECT_EQ(session->run.state, core::ExerciseRunState::Completed);
     EXPECT_TRUE(sheet->has_value());
     EXPECT_TRUE(act->has_value() && (*act)->run_id.str() == run_id);
