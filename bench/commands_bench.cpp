@@ -131,16 +131,16 @@ std::vector<ReadCommand> read_commands(const StoredDossier& d) {
   };
 }
 
-// The load and every reading command in turn on each iteration, so that all
-// see the same cache; the counters are the commands' times over the load's.
+// Each reading command right after a load of its own, so that the two see
+// the same cache and the same machine load; the counters are each command's
+// time over the time of the loads made beside it.
 void BM_CommandsVsLoad(benchmark::State& state) {
   auto& d = stored(static_cast<std::size_t>(state.range(0)));
   const auto commands = read_commands(d);
-  double load = 0;
-  std::vector<double> spent(commands.size(), 0);
+  std::vector<double> loads(commands.size(), 0), spent(commands.size(), 0);
   for (auto _ : state) {
-    load += seconds_of([&] { benchmark::DoNotOptimize(storage::load_dossier(d.handle)); });
     for (std::size_t i = 0; i < commands.size(); ++i) {
+      loads[i] += seconds_of([&] { benchmark::DoNotOptimize(storage::load_dossier(d.handle)); });
       spent[i] += seconds_of([&] {
         auto answer = desktop::route(commands[i].name, commands[i].args);
         if (!answer) state.SkipWithError((commands[i].name + ": " + answer.error()).c_str());
@@ -148,9 +148,10 @@ void BM_CommandsVsLoad(benchmark::State& state) {
       });
     }
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["load_ms"] = 1000 * load / n;
-  for (std::size_t i = 0; i < commands.size(); ++i) state.counters[commands[i].counter] = spent[i] / load;
+  double load = 0;
+  for (const double l : loads) load += l;
+  state.counters["load_ms"] = 1000 * load / static_cast<double>(state.iterations() * commands.size());
+  for (std::size_t i = 0; i < commands.size(); ++i) state.counters[commands[i].counter] = spent[i] / loads[i];
 }
 
 // Where the dashboard's time goes, each part over the load: the stored
@@ -174,7 +175,9 @@ void BM_OverviewParts(benchmark::State& state) {
   state.counters["overview_command"] = command / load;
 }
 
-BENCHMARK(BM_CommandsVsLoad)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OverviewParts)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandsVsLoad)->Arg(1000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandsVsLoad)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverviewParts)->Arg(1000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverviewParts)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

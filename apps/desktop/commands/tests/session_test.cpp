@@ -3,8 +3,7 @@
 // is made to fail for real: the table of mission rows, which only the
 // summary and the mission edits read, is dropped from the open dossier, so
 // the changes of a rename, of an edit of another kind or of an exercise still
-// go through and only the
-// refresh that follows them fails.
+// go through and only the refresh that follows them fails.
 
 #include <gtest/gtest.h>
 
