@@ -132,10 +132,8 @@ Answer run_command(const Command& command, std::string_view args_json) {
 Answer run_guarded(const Command& command, std::string_view args_json) {
   try {
     return run_command(command, args_json);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string("erreur interne : ") + e.what());
   } catch (...) {
-    return std::unexpected(std::string("erreur interne"));
+    return std::unexpected(internal_failure_text(std::current_exception()));
   }
 }
 

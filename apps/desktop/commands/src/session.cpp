@@ -35,16 +35,6 @@ Slot& init_open_dossier_slot() {
 
 std::atomic<bool> fail_next_body{false};
 
-std::string internal_failure_text(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(std::move(failure));
-  } catch (const std::exception& e) {
-    return std::string("erreur interne : ") + e.what();
-  } catch (...) {
-    return "erreur interne";
-  }
-}
-
 // Runs `step(slot)` with the lock held, after the poisoned check. An exception
 // escaping the step marks the lock unusable and becomes the answer.
 template <class Result, class Step>
@@ -61,6 +51,16 @@ Result hold(Step&& step) {
 }
 
 }  // namespace
+
+std::string internal_failure_text(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(std::move(failure));
+  } catch (const std::exception& e) {
+    return std::string("erreur interne : ") + e.what();
+  } catch (...) {
+    return "erreur interne";
+  }
+}
 
 namespace detail {
 

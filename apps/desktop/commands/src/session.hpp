@@ -12,6 +12,7 @@
 // until the process ends. C++ locks do not record this themselves, so the
 // session does.
 
+#include <exception>
 #include <expected>
 #include <optional>
 #include <string>
@@ -72,6 +73,10 @@ std::expected<void, std::string> close_open_dossier();
 // A copy of the stored summary, none when no dossier is open; only a poisoned
 // lock fails.
 std::expected<std::optional<storage::DossierSummary>, std::string> open_dossier_summary();
+
+// The answer of a command that ended abnormally: "erreur interne : {what}",
+// or "erreur interne" when the failure says nothing.
+std::string internal_failure_text(std::exception_ptr failure);
 
 // Test-only seam: the next body that takes the lock ends abnormally from
 // inside the hold, as a body with a bug would, so that the unusable mark can
