@@ -54,11 +54,4 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
 }
 
-core::JsonResult<RawInput> RawInputArg::read(core::JsonReader& r) const {
-  const char next = r.peek();
-  if (next != '{' && next != '[') return std::unexpected(r.type_error("struct " + std::string(record)));
-  if (auto skipped = r.skip_value(); !skipped) return std::unexpected(skipped.error());
-  return RawInput{};
-}
-
 }  // namespace lumeth::desktop

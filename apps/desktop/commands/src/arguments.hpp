@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lumeth/core/json.hpp"
+#include "lumeth/storage/edit_input.hpp"
 
 namespace lumeth::desktop {
 
@@ -71,16 +72,21 @@ struct OptionalTextArg {
   core::JsonResult<Value> read(core::JsonReader& r) const { return core::JsonCodec<Value>::read(r); }
 };
 
-// An edit input record, checked only for its shape (an object, or the array
-// form) until storage's readers of the input records take over.
-struct RawInput {};
-struct RawInputArg {
+// An edit input record, read by storage's reader of the record from the
+// argument's JSON value; the reader's English message is the detail of the
+// refusal.
+template <class Record, storage::InputResult<Record> (*Reader)(const core::JsonValue&)>
+struct InputArg {
   std::string_view key;
-  // The record's type name, for the reader's message.
-  std::string_view record;
-  using Value = RawInput;
+  using Value = Record;
   static constexpr bool kOptional = false;
-  core::JsonResult<Value> read(core::JsonReader& r) const;
+  core::JsonResult<Value> read(core::JsonReader& r) const {
+    auto value = r.read_value();
+    if (!value) return std::unexpected(value.error());
+    auto record = Reader(*value);
+    if (!record) return std::unexpected(core::JsonError{std::move(record.error())});
+    return std::move(*record);
+  }
 };
 
 // Reads one argument, or gives the refusal of the call.

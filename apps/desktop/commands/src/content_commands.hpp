@@ -9,20 +9,20 @@
 #include <string>
 
 #include "answer.hpp"
-#include "arguments.hpp"
+#include "lumeth/storage/edit_input.hpp"
 
 namespace lumeth::desktop {
 
 Answer audit_verify();
-Answer capability_upsert(const RawInput& input);
+Answer capability_upsert(const storage::CapabilityInput& input);
 Answer capability_delete(const std::string& id);
 Answer capability_set_selected(const std::string& id, bool selected);
 Answer dependency_view(const std::string& id);
-Answer role_upsert(const RawInput& input);
-Answer know_how_upsert(const RawInput& input);
-Answer digital_asset_upsert(const RawInput& input);
-Answer technical_dependency_upsert(const RawInput& input);
-Answer document_upsert(const RawInput& input);
+Answer role_upsert(const storage::RoleInput& input);
+Answer know_how_upsert(const storage::KnowHowInput& input);
+Answer digital_asset_upsert(const storage::DigitalAssetInput& input);
+Answer technical_dependency_upsert(const storage::TechnicalDependencyInput& input);
+Answer document_upsert(const storage::DocumentInput& input);
 Answer entity_delete(const std::string& id);
 Answer means_list();
 // `status` and `note` go to storage as received; storage trims them.

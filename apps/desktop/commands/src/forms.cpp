@@ -33,6 +33,21 @@ core::JsonValue takeover_act_to_value(const core::TakeoverAct& act) {
 
 namespace lumeth::core {
 
+void JsonCodec<desktop::DossierStatus>::write(JsonWriter& w, const desktop::DossierStatus& v) {
+  w.begin_object();
+  w.key("demo_exists");
+  w.boolean(v.demo_exists);
+  w.key("in_progress");
+  w.boolean(v.in_progress);
+  w.key("path");
+  w.string(v.path);
+  w.key("platform");
+  w.string(v.platform);
+  w.key("current");
+  JsonCodec<std::optional<storage::DossierSummary>>::write(w, v.current);
+  w.end_object();
+}
+
 void JsonCodec<desktop::AuditCheck>::write(JsonWriter& w, const desktop::AuditCheck& v) {
   w.begin_object();
   w.key("ok");

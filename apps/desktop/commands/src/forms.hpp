@@ -7,12 +7,35 @@
 // for it in the dossier file.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "lumeth/core/exercise.hpp"
 #include "lumeth/core/json.hpp"
+#include "lumeth/storage/summary.hpp"
 
 namespace lumeth::desktop {
+
+// The platform the dossier paths are written for.
+#if defined(_WIN32)
+inline constexpr std::string_view kPlatform = "windows";
+#else
+inline constexpr std::string_view kPlatform = "linux";
+#endif
+
+// What the home screen needs before any dossier is chosen: whether the demo
+// exists, whether an exercise is in progress and where (in the open dossier,
+// else in the demo), and the open dossier's summary.
+struct DossierStatus {
+  bool demo_exists = false;
+  bool in_progress = false;
+  // The open dossier's folder, else the demo folder, as the user reads it.
+  std::string path;
+  std::string platform = std::string(kPlatform);
+  std::optional<storage::DossierSummary> current;
+  bool operator==(const DossierStatus&) const = default;
+};
 
 // The answer of the audit check: a broken chain is a refusal, never an
 // answer, so `ok` is always true.
@@ -45,6 +68,11 @@ core::JsonValue takeover_act_to_value(const core::TakeoverAct& act);
 
 namespace lumeth::core {
 
+// {"demo_exists":…,"in_progress":…,"path":…,"platform":…,"current":…|null}
+template <>
+struct JsonCodec<desktop::DossierStatus> {
+  static void write(JsonWriter& w, const desktop::DossierStatus& v);
+};
 // {"ok":…,"events":…}
 template <>
 struct JsonCodec<desktop::AuditCheck> {

@@ -18,8 +18,10 @@ enum class Kind { Text, Id, Flag, OptionalText, Input };
 struct Arg {
   std::string key;
   Kind kind;
-  // The record an input argument holds, as the reader names it.
+  // The record an input argument holds, as the reader names it, and its one
+  // required key.
   std::string record = {};
+  std::string required = {};
 };
 
 struct Row {
@@ -38,15 +40,15 @@ const std::vector<Row> kTable = {
     {"dossier_close", {}},
     {"dossier_rename", {{"organization_name", Kind::Text}}},
     {"audit_verify", {}},
-    {"capability_upsert", {{"input", Kind::Input, "CapabilityInput"}}},
+    {"capability_upsert", {{"input", Kind::Input, "CapabilityInput", "name"}}},
     {"capability_delete", {{"id", Kind::Id}}},
     {"capability_set_selected", {{"id", Kind::Id}, {"selected", Kind::Flag}}},
     {"dependency_view", {{"id", Kind::Id}}},
-    {"role_upsert", {{"input", Kind::Input, "RoleInput"}}},
-    {"know_how_upsert", {{"input", Kind::Input, "KnowHowInput"}}},
-    {"digital_asset_upsert", {{"input", Kind::Input, "DigitalAssetInput"}}},
-    {"technical_dependency_upsert", {{"input", Kind::Input, "TechnicalDependencyInput"}}},
-    {"document_upsert", {{"input", Kind::Input, "DocumentInput"}}},
+    {"role_upsert", {{"input", Kind::Input, "RoleInput", "display_name"}}},
+    {"know_how_upsert", {{"input", Kind::Input, "KnowHowInput", "name"}}},
+    {"digital_asset_upsert", {{"input", Kind::Input, "DigitalAssetInput", "name"}}},
+    {"technical_dependency_upsert", {{"input", Kind::Input, "TechnicalDependencyInput", "name"}}},
+    {"document_upsert", {{"input", Kind::Input, "DocumentInput", "name"}}},
     {"entity_delete", {{"id", Kind::Id}}},
     {"means_list", {}},
     {"proof_declare", {{"subject_id", Kind::Id}, {"status", Kind::Text}, {"note", Kind::Text}}},
@@ -78,7 +80,7 @@ std::string valid_value(const Arg& arg) {
     case Kind::Id: return "\"" + kId + "\"";
     case Kind::Flag: return "true";
     case Kind::OptionalText: return "\"propose\"";
-    case Kind::Input: return "{}";
+    case Kind::Input: return "{\"" + arg.required + "\":\"x\"}";
   }
   return "null";
 }
@@ -168,8 +170,14 @@ TEST(Dispatch, NullIsAWrongTypeExceptForAnOptionalText) {
       {"document_upsert", R"({"input":"{}"})",
        "invalid args `input` for command `document_upsert`: invalid type: string \"{}\", expected struct "
        "DocumentInput"},
-      // An input record may also come in its array form.
-      {"document_upsert", R"({"input":["x"]})", ""},
+      // An input record may also come in its array form; its reader's own
+      // message is the detail.
+      {"document_upsert", R"({"input":[null,"x"]})", ""},
+      {"document_upsert", R"({"input":["x"]})",
+       "invalid args `input` for command `document_upsert`: invalid length 1, expected struct DocumentInput with 4 "
+       "elements"},
+      {"role_upsert", R"({"input":{"name":"x"}})",
+       "invalid args `input` for command `role_upsert`: missing field `display_name`"},
       {"sorbine_explain", R"({"subject_id":")" + kId + R"(","act":null})", ""},
       {"sorbine_explain", R"({"subject_id":")" + kId + R"("})", ""},
       {"sorbine_explain", R"({"subject_id":")" + kId + R"(","act":""})", ""},

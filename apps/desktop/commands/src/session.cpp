@@ -1,0 +1,117 @@
+// The slot of the open dossier. It is made on first use and never destroyed:
+// at the end of the process the open connection is left as it is, and the
+// write-ahead journal beside the file is folded back at the next opening.
+//
+// Every hold of the lock goes through `hold`, which is where an abnormal end
+// is caught: the mark is set while the lock is still held, so no command can
+// see the slot between the failure and the mark. The lock is never taken
+// while held: a refresh runs only after the body's hold has ended.
+
+#include "session.hpp"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+
+#include "lumeth/desktop/conversions.hpp"
+#include "lumeth/storage/summary.hpp"
+
+namespace lumeth::desktop {
+
+namespace {
+
+struct Slot {
+  std::mutex mutex;
+  // Set once by an abnormal end under the lock; never cleared.
+  bool unusable = false;
+  std::optional<OpenDossier> open;
+};
+
+Slot& init_open_dossier_slot() {
+  static Slot* const slot = new Slot();  // never destroyed, on purpose
+  return *slot;
+}
+
+std::atomic<bool> fail_next_body{false};
+
+// Runs `step(slot)` with the lock held, after the poisoned check. An exception
+// escaping the step marks the lock unusable and becomes the answer.
+template <class Result, class Step>
+Result hold(Step&& step) {
+  Slot& slot = init_open_dossier_slot();
+  const std::lock_guard lock(slot.mutex);
+  if (slot.unusable) return std::unexpected(std::string(kPoisonedLockText));
+  try {
+    return step(slot);
+  } catch (...) {
+    slot.unusable = true;
+    return std::unexpected(internal_failure_text(std::current_exception()));
+  }
+}
+
+}  // namespace
+
+std::string internal_failure_text(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(std::move(failure));
+  } catch (const std::exception& e) {
+    return std::string("erreur interne : ") + e.what();
+  } catch (...) {
+    return "erreur interne";
+  }
+}
+
+namespace detail {
+
+std::expected<void, std::string> run_with_open_dossier(void* context, void (*work)(void*, OpenDossier&)) {
+  return hold<std::expected<void, std::string>>([&](Slot& slot) -> std::expected<void, std::string> {
+    if (!slot.open) return std::unexpected(std::string(kNoOpenDossierText));
+    if (fail_next_body.exchange(false)) throw std::runtime_error("arrêt anormal provoqué pour les essais");
+    work(context, *slot.open);
+    return {};
+  });
+}
+
+}  // namespace detail
+
+std::expected<void, std::string> install_open_dossier(storage::DossierHandle handle, storage::DossierSummary summary) {
+  // On refusal the arguments go out of scope here, closing the new connection.
+  return hold<std::expected<void, std::string>>([&](Slot& slot) -> std::expected<void, std::string> {
+    // The previous dossier's connection closes only now, once the new one is
+    // ready to take its place.
+    slot.open.reset();
+    slot.open.emplace(OpenDossier{std::move(handle), std::move(summary)});
+    return {};
+  });
+}
+
+std::expected<storage::DossierSummary, std::string> refresh_open_summary() {
+  using Result = std::expected<storage::DossierSummary, std::string>;
+  return hold<Result>([](Slot& slot) -> Result {
+    if (!slot.open) return std::unexpected(std::string(kNoOpenDossierText));
+    auto fresh = storage::read_dossier_summary(slot.open->handle, slot.open->summary.id);
+    if (!fresh) return std::unexpected(storage_error_to_string(fresh.error()));
+    slot.open->summary = *fresh;
+    return std::move(*fresh);
+  });
+}
+
+std::expected<void, std::string> close_open_dossier() {
+  return hold<std::expected<void, std::string>>([](Slot& slot) -> std::expected<void, std::string> {
+    slot.open.reset();
+    return {};
+  });
+}
+
+std::expected<std::optional<storage::DossierSummary>, std::string> open_dossier_summary() {
+  using Result = std::expected<std::optional<storage::DossierSummary>, std::string>;
+  return hold<Result>([](Slot& slot) -> Result {
+    if (!slot.open) return std::optional<storage::DossierSummary>{};
+    return std::optional<storage::DossierSummary>{slot.open->summary};
+  });
+}
+
+void fail_next_body_abnormally_for_tests() { fail_next_body = true; }
+
+}  // namespace lumeth::desktop

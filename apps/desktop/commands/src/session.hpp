@@ -1,0 +1,86 @@
+#pragma once
+
+// The open-dossier session: the one process-wide slot that holds the dossier
+// the user works on (its connection and its summary), and the only ways in.
+//
+// Every body that works on the open dossier goes through `with_open_dossier`,
+// which holds the slot's lock for the whole body. Opening and creating do
+// their file work outside the lock and only install the result. The lock
+// carries a final unusable mark: a body that ends abnormally while holding it
+// (an exception escaping from inside the hold) may have left the dossier
+// half-changed, so from then on every command that needs the slot is refused
+// until the process ends. C++ locks do not record this themselves, so the
+// session does.
+
+#include <exception>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "lumeth/storage/database.hpp"
+#include "lumeth/storage/summary.hpp"
+
+namespace lumeth::desktop {
+
+// The open dossier: its handle (dropping it closes the connection) and its
+// summary as it stood at the opening or the last refresh.
+struct OpenDossier {
+  storage::DossierHandle handle;
+  storage::DossierSummary summary;
+};
+
+inline constexpr std::string_view kPoisonedLockText = "verrou du dossier empoisonné";
+inline constexpr std::string_view kNoOpenDossierText = "aucun dossier ouvert ; ouvrez un dossier d'abord";
+
+namespace detail {
+// Runs `work(context, open)` with the lock held, or answers one of the two
+// session texts without running it. An exception escaping the work sets the
+// unusable mark and is answered as an internal failure.
+std::expected<void, std::string> run_with_open_dossier(void* context, void (*work)(void*, OpenDossier&));
+}  // namespace detail
+
+// The access step of every body working on the open dossier: "verrou du
+// dossier empoisonné", "aucun dossier ouvert ; ouvrez un dossier d'abord", or
+// what the work answers (an std::expected whose error is a text). The lock is
+// released before this returns, whatever happened.
+template <class Work>
+auto with_open_dossier(Work&& work) -> std::invoke_result_t<Work&, OpenDossier&> {
+  using Result = std::invoke_result_t<Work&, OpenDossier&>;
+  std::optional<Result> result;
+  auto run = [&](OpenDossier& open) { result.emplace(work(open)); };
+  auto done = detail::run_with_open_dossier(&run, [](void* context, OpenDossier& open) {
+    (*static_cast<decltype(run)*>(context))(open);
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::move(*result);
+}
+
+// Makes a freshly opened or created dossier the open one, closing the one
+// before. On a poisoned lock the given handle is dropped (its connection
+// closed) and the slot keeps what it held.
+std::expected<void, std::string> install_open_dossier(storage::DossierHandle handle, storage::DossierSummary summary);
+
+// Reads the open dossier's summary anew, stores it and answers a copy; a
+// failure keeps the stored summary.
+std::expected<storage::DossierSummary, std::string> refresh_open_summary();
+
+// Empties the slot, closing the open dossier if there is one.
+std::expected<void, std::string> close_open_dossier();
+
+// A copy of the stored summary, none when no dossier is open; only a poisoned
+// lock fails.
+std::expected<std::optional<storage::DossierSummary>, std::string> open_dossier_summary();
+
+// The answer of a command that ended abnormally: "erreur interne : {what}",
+// or "erreur interne" when the failure says nothing.
+std::string internal_failure_text(std::exception_ptr failure);
+
+// Test-only seam: the next body that takes the lock ends abnormally from
+// inside the hold, as a body with a bug would, so that the unusable mark can
+// be exercised through the real commands.
+void fail_next_body_abnormally_for_tests();
+
+}  // namespace lumeth::desktop
