@@ -104,10 +104,6 @@ TEST_F(ShellWindow, UnknownCommandRejectsWithTheBareString) {
 
 TEST_F(ShellWindow, DossierStatusThroughTheBridgeAnswersTheObject) {
   auto direct = route("dossier_status", "{}");
-  if (!direct && (direct.error() == "Command dossier_status not found" ||
-                  direct.error().starts_with("commande pas encore disponible"))) {
-    GTEST_SKIP() << "the command layer does not answer dossier_status yet";
-  }
   ASSERT_TRUE(direct.has_value()) << direct.error();
   open_program_page();
   std::string answer = script(
