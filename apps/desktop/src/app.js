@@ -5606,6 +5606,8 @@ if (typeof module === "object" && module.exports) {
   module.exports = {
     FAMILY, looksLikeSecret, errText, delayFields, delaySeconds, newGroup, normalizeGroup, exprToGroups, collectGroups,
     meanOptionLabel, rolesForSelect, accessForSelect, proofSubjectText,
+    $, announce, showError, showInfo, swallow, loadMeans, loadGraphAndEval, loadSorbine, createDossier, closeDossier,
+    renderHome, showWelcome, showApp, renderChrome, renderOnboarding, goSpace, renderAll, renderOverview,
     SPACES,
     SIGNAL_KIND,
     APP_ONLY_MESSAGE,
