@@ -67,7 +67,8 @@ const ASK_DEFAULTS = ["un accès absent", "une règle de décision non document�
 const PROOF_DISPLAY_RANK = { tested: 4, observed: 3, reviewed: 2, declared: 1 };
 
 /* ======================================================================
- * Page state: the one record of everything the page knows.
+ * Page state: the one record of everything the page knows. The home
+ * screen adds `dossierStatus` and `dossierListError` when it loads.
  * ====================================================================== */
 
 const state = {
@@ -102,8 +103,6 @@ const state = {
   chair: "relay",
   exportNotice: "",
   live: "",
-  dossierStatus: null,
-  dossierListError: "",
 };
 
 /* ======================================================================
@@ -1674,8 +1673,14 @@ function fixtureSession(provenanceNote, limits, extra) {
       ended_at: null,
     },
     events: extra && extra.events ? extra.events : FIX.events,
-    creator_role_id: "role_oriel",
   };
+}
+
+// The answer of a start: the session of the run, with the role of its creator.
+function fixtureStartAnswer() {
+  const session = fixtureSession(FIX_NOTE_HUMAN, FIX_LIMITS_FULL);
+  session.creator_role_id = "role_oriel";
+  return session;
 }
 
 function fixtureStartRun(capabilityId, contract) {
@@ -1685,12 +1690,12 @@ function fixtureStartRun(capabilityId, contract) {
   FIX.signals = [];
   FIX.askCount = 0;
   FIX.events = [{ id: "ev_start_" + id, run_id: id, lane: "technical", at: startedAt, payload: { message: "exercice démarré" } }];
-  return fixtureSession(FIX_NOTE_HUMAN, FIX_LIMITS_FULL);
+  return fixtureStartAnswer();
 }
 
 function fixtureDraftStart(args) {
   const capabilityId = asId(args.capability_id) || "cap_publish";
-  if (FIX.run && FIX.run.capability_id === capabilityId) return fixtureSession(FIX_NOTE_HUMAN, FIX_LIMITS_FULL);
+  if (FIX.run && FIX.run.capability_id === capabilityId) return fixtureStartAnswer();
   return fixtureStartRun(capabilityId, fixtureContract(capabilityId));
 }
 
@@ -2496,6 +2501,7 @@ function renderChrome() {
 }
 
 function dependencyLeafCount(expr) {
+  if (isRecord(expr) && Object.prototype.hasOwnProperty.call(expr, "Leaf")) return 1;
   const part = exprParts(expr);
   if (!part) return 0;
   if (part.type === "leaf") return 1;
@@ -5623,6 +5629,8 @@ if (typeof module === "object" && module.exports) {
   module.exports = {
     FAMILY, looksLikeSecret, errText, delayFields, delaySeconds, newGroup, normalizeGroup, exprToGroups, collectGroups,
     meanOptionLabel, rolesForSelect, accessForSelect, proofSubjectText,
+    $, announce, showError, showInfo, swallow, loadMeans, loadGraphAndEval, loadSorbine, createDossier, closeDossier,
+    renderHome, showWelcome, showApp, renderChrome, renderOnboarding, goSpace, renderAll, renderOverview,
     SPACES,
     SIGNAL_KIND,
     APP_ONLY_MESSAGE,

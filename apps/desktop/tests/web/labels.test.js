@@ -7,6 +7,19 @@ const { loadApp, installBridge, removeBridge } = require("./load-app");
 
 const app = loadApp();
 
+test("the page state as the script loads: its keys in order and their defaults", () => {
+  const fresh = loadApp().state;
+  const expected = {
+    source: "fixture", dossierOpen: false, dossierId: null, dossiers: [], means: [], org: null, overview: null,
+    capabilities: [], entities: [], actions: [], pack: null, exercises: [], graph: null, evaluation: null, run: null,
+    contract: null, space: "overview", selectedCapabilityId: null, selectedNodeId: null, scenarioMode: "current",
+    ruptureKind: "missing_role", graphDepth: 2, graphMaxDepth: 4, sorbineOpen: true, sorbineAct: "explain",
+    sorbine: null, sheet: null, acte: null, chair: "relay", exportNotice: "", live: "",
+  };
+  assert.deepEqual(fresh, expected);
+  assert.deepEqual(Object.keys(fresh), Object.keys(expected), "in order; the home screen's own keys come when it loads");
+});
+
 test("h escapes the five markup characters, ampersand first", () => {
   assert.equal(app.h(`<a href="x">Tom & Jerry's</a>`), "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
   assert.equal(app.h("&lt;"), "&amp;lt;");

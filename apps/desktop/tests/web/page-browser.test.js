@@ -222,6 +222,40 @@ test("at the minimum window width: two rows of top bar, no key reminder, the doc
   await page.context().close();
 });
 
+// From the window's default width up, the six tabs stay in view beside the
+// right-hand group: a long dossier name gives way first. `host` shows what a
+// dossier of the application adds: the rename button and a longer chair label.
+test("the six tabs stay in view from the default width up; the chip gives way first", async () => {
+  const cases = [
+    [1180, false],
+    [1280, false],
+    [1280, true],
+    [1361, false],
+    [1440, true],
+    [1600, true],
+  ];
+  for (const [width, host] of cases) {
+    const page = await h.open({ viewport: { width, height: 760 } });
+    await openDemo(page);
+    const fit = await page.evaluate((asHost) => {
+      if (asHost) {
+        document.getElementById("btn-rename-dossier").hidden = false;
+        document.getElementById("dossier-chip").textContent = "Association intercommunale des ateliers de réparation";
+      }
+      const nav = document.querySelector("nav.spaces");
+      const chip = document.getElementById("dossier-chip");
+      return {
+        tabs: nav.querySelectorAll(".space-btn").length,
+        inView: nav.scrollWidth <= nav.clientWidth,
+        buttons: Array.from(document.querySelectorAll(".top-meta button:not([hidden])")).every((b) => b.getBoundingClientRect().right <= window.innerWidth),
+        chipCut: !asHost || (chip.scrollWidth > chip.clientWidth && chip.getBoundingClientRect().width <= 208),
+      };
+    }, host);
+    assert.deepEqual(fit, { tabs: 6, inView: true, buttons: true, chipCut: true }, width + (host ? " with a dossier of the application" : ""));
+    await page.context().close();
+  }
+});
+
 test("the banner lies above the workspace and the dock; a modal dialog covers it", async () => {
   const page = await h.open({ viewport: { width: 1024, height: 680 } });
   await openDemo(page);

@@ -10,8 +10,8 @@ const path = require("node:path");
 const { launch } = require("./harness");
 const { CSP } = require("./server");
 
-const IDS = `welcome welcome-lead home-title btn-new-dossier home-dossiers welcome-hint app dossier-chip
-btn-rename-dossier btn-switch-dossier btn-chair btn-sorbine workspace onboarding space-overview space-assets
+const IDS = `welcome welcome-product welcome-sub gold-rule welcome-local promises welcome-lead home-title btn-new-dossier home-dossiers welcome-hint app dossier-chip
+brand-name brand-sub btn-rename-dossier btn-switch-dossier btn-chair btn-sorbine workspace onboarding space-overview space-assets
 space-deps space-exercises space-actions space-transmission overview-root assets-root deps-toolbar deps-outcome
 graph-reveal graph-root graph-table exercises-root actions-root transmission-root sorbine btn-sorbine-close
 sorbine-acts sorbine-root status-left status-keys live

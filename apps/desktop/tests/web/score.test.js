@@ -80,6 +80,8 @@ test("taken-over labels, takeover labels and leaf counts", () => {
   assert.equal(app.dependencyLeafCount(null), 0);
   assert.equal(app.dependencyLeafCount("Leaf"), 0);
   assert.equal(app.dependencyLeafCount(leaf("a")), 1);
+  assert.equal(app.dependencyLeafCount({ Leaf: ["a", true] }), 1, "a leaf counts one whatever its body");
+  assert.equal(app.dependencyLeafCount({ Leaf: null }), 1);
   assert.equal(app.dependencyLeafCount({ And: [] }), 0);
   assert.equal(app.dependencyLeafCount({ And: [leaf("a"), { Or: [leaf("b"), leaf("c")] }, { KOfN: { k: 1, of: [leaf("d")] } }] }), 4);
   assert.equal(app.dependencyLeafCount({ Nope: [leaf("a")] }), 0);
