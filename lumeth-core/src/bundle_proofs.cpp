@@ -1,6 +1,12 @@
 // Rating the proofs of an element against its current content and age.
+//
+// Each function here answers for one subject and scans the lists once; a
+// caller that asks about many subjects shares a ScoreLookup instead
+// (reprise_score.hpp), which indexes them once for the whole call.
 
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include "lumeth/core/bundle.hpp"
 
@@ -80,15 +86,14 @@ bool has_demonstrated_takeover(const Bundle& bundle, const Id& capability_id, st
   }
   if (!fresh_tested) return false;
 
+  // A run's contract is the first contract with its id.
+  std::unordered_map<std::string_view, const ExerciseContract*> contracts;
+  contracts.reserve(bundle.contracts.size());
+  for (const auto& c : bundle.contracts) contracts.try_emplace(c.id.str(), &c);
   for (const auto& run : bundle.runs) {
-    const ExerciseContract* contract = nullptr;
-    for (const auto& c : bundle.contracts) {
-      if (c.id == run.contract_id) {
-        contract = &c;
-        break;
-      }
-    }
-    if (!contract) continue;
+    const auto it = contracts.find(run.contract_id.str());
+    if (it == contracts.end()) continue;
+    const ExerciseContract* contract = it->second;
     if (contract->capability_id != capability_id) continue;
     if (run.state != ExerciseRunState::Completed) continue;
     if (!run.outcome) continue;

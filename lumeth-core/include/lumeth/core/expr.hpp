@@ -69,6 +69,20 @@ std::vector<std::pair<Id, bool>> list_leaves(const DependencyExpr& expr);
 void collect_leaves(const DependencyExpr& expr, std::vector<std::pair<Id, bool>>& out);
 void collect_required_leaves(const DependencyExpr& expr, std::vector<Id>& out);
 
+// Calls fn(leaf) for every leaf, depth first from left to right, without
+// copying anything.
+template <class F>
+void for_each_leaf(const DependencyExpr& expr, F&& fn) {
+  if (const auto* l = std::get_if<Leaf>(&expr.node)) {
+    fn(*l);
+    return;
+  }
+  const auto& items = std::holds_alternative<And>(expr.node)  ? std::get<And>(expr.node).items
+                      : std::holds_alternative<Or>(expr.node) ? std::get<Or>(expr.node).items
+                                                              : std::get<KOfN>(expr.node).of;
+  for (const auto& c : items) for_each_leaf(c, fn);
+}
+
 struct Capability;
 // One (mission id, copy of its expression) per mission, in the order given.
 std::vector<std::pair<Id, DependencyExpr>> clone_capability_dependency(const std::vector<Capability>& missions);

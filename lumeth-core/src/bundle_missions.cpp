@@ -1,0 +1,95 @@
+// The missions of a dossier indexed for the walks of one call.
+//
+// Every walk of a mission's expression starts from its normalised form, and
+// one call (the dashboard, the preview, a score) walks the same missions many
+// times: as roots, as nested missions, for their required leaves, for their
+// roles. Normalising copies the whole tree, so the index does it once per
+// mission, on first use, and keeps the required ids beside it.
+
+#include <algorithm>
+
+#include "lumeth/core/bundle.hpp"
+
+namespace lumeth::core {
+
+struct MissionIndex::Entry {
+  explicit Entry(const DependencyExpr& dependency, const RoleAccess& role_access)
+      : normalised(simplify_expr(expand_role_access(dependency, role_access))) {}
+
+  DependencyExpr normalised;
+  bool required_ready = false;
+  std::vector<Id> required;
+};
+
+MissionIndex::MissionIndex(const Bundle& bundle) : bundle_(bundle) {
+  const auto n = bundle.capabilities.size();
+  first_.reserve(n);
+  last_.reserve(n);
+  entries_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view id = bundle.capabilities[i].id.str();
+    first_.try_emplace(id, static_cast<std::uint32_t>(i));
+    last_.insert_or_assign(id, static_cast<std::uint32_t>(i));
+  }
+}
+
+MissionIndex::~MissionIndex() = default;
+
+std::optional<std::uint32_t> MissionIndex::first_with_id(const Id& id) const {
+  const auto it = first_.find(id.str());
+  if (it == first_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::uint32_t> MissionIndex::last_with_id(const Id& id) const {
+  const auto it = last_.find(id.str());
+  if (it == last_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::uint32_t> MissionIndex::position_of(const Capability& capability) const {
+  const auto& list = bundle_.capabilities;
+  if (list.empty()) return std::nullopt;
+  // Compared as addresses: only a record of the list lies within it.
+  const std::less<const Capability*> before;
+  if (before(&capability, list.data()) || !before(&capability, list.data() + list.size())) return std::nullopt;
+  return static_cast<std::uint32_t>(&capability - list.data());
+}
+
+MissionIndex::Entry& MissionIndex::entry_at(std::uint32_t position) const {
+  auto& e = entries_[position];
+  if (!e) e = std::make_unique<Entry>(bundle_.capabilities[position].dependency, bundle_.role_access);
+  return *e;
+}
+
+MissionIndex::Entry& MissionIndex::entry_of(const Capability& capability) const {
+  if (const auto p = position_of(capability)) return entry_at(*p);
+  // Never found again by its address: another record may come to lie there.
+  others_.push_back(std::make_unique<Entry>(capability.dependency, bundle_.role_access));
+  return *others_.back();
+}
+
+namespace {
+const std::vector<Id>& required_of(auto& entry) {
+  if (!entry.required_ready) {
+    collect_required_leaves(entry.normalised, entry.required);
+    std::sort(entry.required.begin(), entry.required.end());
+    entry.required.erase(std::unique(entry.required.begin(), entry.required.end()), entry.required.end());
+    entry.required_ready = true;
+  }
+  return entry.required;
+}
+}  // namespace
+
+const DependencyExpr& MissionIndex::normalised(std::uint32_t position) const { return entry_at(position).normalised; }
+const DependencyExpr& MissionIndex::normalised(const Capability& capability) const {
+  return entry_of(capability).normalised;
+}
+const std::vector<Id>& MissionIndex::required_ids(std::uint32_t position) const {
+  return required_of(entry_at(position));
+}
+const std::vector<Id>& MissionIndex::required_ids(const Capability& capability) const {
+  return required_of(entry_of(capability));
+}
+
+}  // namespace lumeth::core
