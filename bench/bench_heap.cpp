@@ -1,34 +1,38 @@
-// Counting replacements of the global operator new and delete. Sizes are
-// taken from the allocator itself (malloc_usable_size) on both sides, so the
-// sized and unsized forms of delete agree.
+// Counting replacements of the global operator new and delete. Each block
+// carries its size in a header of its own, so that counting costs no call
+// into the allocator.
 
 #include "bench_heap.hpp"
 
-#include <malloc.h>
-
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
+// Keeps the blocks aligned as operator new must.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
 std::atomic<std::size_t> in_use{0};
 std::atomic<std::size_t> peak{0};
 
 void* counted_alloc(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (!p) throw std::bad_alloc();
-  const std::size_t now = in_use.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+  void* block = std::malloc(size + kHeader);
+  if (!block) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = size;
+  const std::size_t now = in_use.fetch_add(size, std::memory_order_relaxed) + size;
   std::size_t seen = peak.load(std::memory_order_relaxed);
   while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
   }
-  return p;
+  return static_cast<char*>(block) + kHeader;
 }
 
 void counted_free(void* p) noexcept {
   if (!p) return;
-  in_use.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
-  std::free(p);
+  void* block = static_cast<char*>(p) - kHeader;
+  in_use.fetch_sub(*static_cast<std::size_t*>(block), std::memory_order_relaxed);
+  std::free(block);
 }
 
 }  // namespace

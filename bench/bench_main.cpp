@@ -2,9 +2,12 @@
 // benchmark run at several sizes, how much each step in size multiplied the
 // time (and the peak heap, where the benchmark reports one), so that a growth
 // target reads as one number: a doubling of the dossier should stay near 2.
+// With --benchmark_repetitions, the fastest repetition of each size counts,
+// which is the least disturbed by other work on the machine.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -25,7 +28,12 @@ class GrowthReporter : public benchmark::ConsoleReporter {
       if (const auto it = run.counters.find("peak_MiB"); it != run.counters.end()) p.peak_mib = it->second.value;
       auto& family = families_[run.run_name.function_name];
       if (family.empty()) order_.push_back(run.run_name.function_name);
-      family.push_back(std::move(p));
+      const auto same = std::find_if(family.begin(), family.end(), [&](const Point& q) { return q.args == p.args; });
+      if (same == family.end()) {
+        family.push_back(std::move(p));
+      } else if (p.seconds < same->seconds) {
+        same->seconds = p.seconds;
+      }
     }
   }
 

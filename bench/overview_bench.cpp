@@ -3,8 +3,8 @@
 // a doubling of the dossier at most about doubles the time (2.2x at most).
 //
 // - The dashboard at 500, 1,000 and 2,000 missions.
-// - The score of every mission (evaluations computed beforehand), at 1,000,
-//   2,000 and 4,000 missions.
+// - The score of every mission (evaluations computed beforehand, one index of
+//   the dossier for the pass), at 1,000, 2,000 and 4,000 missions.
 // - The transmission preview at 1,000, 2,000 and 4,000 missions.
 // - The dashboard of 1,000 and 10,000 missions against the bare parse of the
 //   same dossier (each record's JSON read back with the record readers): the
@@ -36,15 +36,18 @@ void BM_Overview(benchmark::State& state) {
     benchmark::DoNotOptimize(ov);
   }
 }
-BENCHMARK(BM_Overview)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Overview)->Arg(500)->Arg(1000)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ScoreEveryMission(benchmark::State& state) {
   const Bundle b = takeover_dossier(static_cast<std::size_t>(state.range(0)));
   const auto evaluations = evaluate_with_scenario(b, b.capabilities, build_scenario(b, ScenarioKind::Current));
   for (auto _ : state) {
+    // One index of the dossier for the whole pass, as every caller that
+    // scores many missions does.
+    const ScoreLookup lookup(b);
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < b.capabilities.size(); ++i) {
-      sum += score_capability(b, b.capabilities[i], evaluations[i].second, kNow).total;
+      sum += score_capability(lookup, b.capabilities[i], evaluations[i].second, kNow).total;
     }
     benchmark::DoNotOptimize(sum);
   }

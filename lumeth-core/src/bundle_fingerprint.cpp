@@ -60,6 +60,8 @@ struct ContentHashes::State {
         edges_ready(index.size(), 0),
         visits(index.size(), 0),
         scc(EdgesOf{this}) {
+    content.reserve(bundle.documents.size() + bundle.sources.size());
+    versions.reserve(bundle.digital_assets.size());
     for (const auto& d : bundle.documents) content.try_emplace(d.id.str(), &d.content_hash);
     for (const auto& s : bundle.sources) content.try_emplace(s.id.str(), &s.last_seen_hash);
     for (const auto& a : bundle.digital_assets) versions.try_emplace(a.id.str(), &a.version);
@@ -78,8 +80,8 @@ struct ContentHashes::State {
 
   // The hash of an element that is not a mission, as current_content_hash gives it.
   std::string element_hash(const Id& id) const {
-    if (const auto it = content.find(id.str()); it != content.end()) return it->second->value_or("");
-    if (const auto it = versions.find(id.str()); it != versions.end()) return content_hash_str(*it->second);
+    if (const auto* c = content.find(id.str())) return (*c)->value_or("");
+    if (const auto* v = versions.find(id.str())) return content_hash_str(**v);
     return {};
   }
 
@@ -202,8 +204,8 @@ struct ContentHashes::State {
 
   const MissionIndex& missions;
   const Bundle& bundle;
-  std::unordered_map<std::string_view, const std::optional<std::string>*> content;
-  std::unordered_map<std::string_view, const std::string*> versions;
+  IdMap<const std::optional<std::string>*> content;
+  IdMap<const std::string*> versions;
   std::vector<std::vector<std::uint32_t>> edges;
   std::vector<char> edges_ready;
   // How many times each mission is on the visit stack.
@@ -219,10 +221,8 @@ ContentHashes::~ContentHashes() = default;
 
 std::optional<std::string> ContentHashes::of(const Id& id) {
   const Bundle& bundle = state_->bundle;
-  if (const auto it = state_->content.find(id.str()); it != state_->content.end()) return *it->second;
-  if (const auto it = state_->versions.find(id.str()); it != state_->versions.end()) {
-    return content_hash_str(*it->second);
-  }
+  if (const auto* c = state_->content.find(id.str())) return **c;
+  if (const auto* v = state_->versions.find(id.str())) return content_hash_str(**v);
   if (const auto m = state_->missions.first_with_id(id)) return state_->fingerprint(bundle.capabilities[*m]);
   return std::nullopt;
 }

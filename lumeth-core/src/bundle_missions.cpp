@@ -14,7 +14,7 @@ namespace lumeth::core {
 
 struct MissionIndex::Entry {
   explicit Entry(const DependencyExpr& dependency, const RoleAccess& role_access)
-      : normalised(simplify_expr(expand_role_access(dependency, role_access))) {}
+      : normalised(normalise_expr(dependency, role_access)) {}
 
   DependencyExpr normalised;
   bool required_ready = false;
@@ -36,15 +36,15 @@ MissionIndex::MissionIndex(const Bundle& bundle) : bundle_(bundle) {
 MissionIndex::~MissionIndex() = default;
 
 std::optional<std::uint32_t> MissionIndex::first_with_id(const Id& id) const {
-  const auto it = first_.find(id.str());
-  if (it == first_.end()) return std::nullopt;
-  return it->second;
+  const auto* p = first_.find(id.str());
+  if (!p) return std::nullopt;
+  return *p;
 }
 
 std::optional<std::uint32_t> MissionIndex::last_with_id(const Id& id) const {
-  const auto it = last_.find(id.str());
-  if (it == last_.end()) return std::nullopt;
-  return it->second;
+  const auto* p = last_.find(id.str());
+  if (!p) return std::nullopt;
+  return *p;
 }
 
 std::optional<std::uint32_t> MissionIndex::position_of(const Capability& capability) const {

@@ -6,7 +6,8 @@
 
 #include <limits>
 #include <string_view>
-#include <unordered_map>
+
+#include "lumeth/core/id_map.hpp"
 
 #include "lumeth/core/bundle.hpp"
 
@@ -87,13 +88,13 @@ bool has_demonstrated_takeover(const Bundle& bundle, const Id& capability_id, st
   if (!fresh_tested) return false;
 
   // A run's contract is the first contract with its id.
-  std::unordered_map<std::string_view, const ExerciseContract*> contracts;
+  IdMap<const ExerciseContract*> contracts;
   contracts.reserve(bundle.contracts.size());
   for (const auto& c : bundle.contracts) contracts.try_emplace(c.id.str(), &c);
   for (const auto& run : bundle.runs) {
-    const auto it = contracts.find(run.contract_id.str());
-    if (it == contracts.end()) continue;
-    const ExerciseContract* contract = it->second;
+    const auto* found = contracts.find(run.contract_id.str());
+    if (!found) continue;
+    const ExerciseContract* contract = *found;
     if (contract->capability_id != capability_id) continue;
     if (run.state != ExerciseRunState::Completed) continue;
     if (!run.outcome) continue;

@@ -60,7 +60,7 @@ int severity(CapabilityOutcome o) {
 }
 
 DependencyExpr normalise(const DependencyExpr& expr, const RoleAccess& role_access) {
-  return simplify_expr(expand_role_access(expr, role_access));
+  return normalise_expr(expr, role_access);
 }
 
 }  // namespace
@@ -288,15 +288,15 @@ class EvalEngine {
              const std::map<Id, std::string>& names, const RoleAccess& role_access, const MissionIndex* index)
       : names_(names), role_access_(role_access), index_(index), scc_(EdgesOf{this}) {
     availability_.reserve(availability.size() + removed.size());
-    for (const auto& [id, a] : availability) availability_.emplace(id.str(), a);
+    for (const auto& [id, a] : availability) availability_.try_emplace(id.str(), a);
     for (const auto& id : removed) availability_.insert_or_assign(id.str(), Availability::Unavailable);
   }
 
   // A mission; a later one with the same id replaces an earlier one.
   void add_mission(const Id& id, const DependencyExpr& expr, std::optional<std::uint32_t> position) {
-    const auto [it, inserted] = missions_.try_emplace(id.str(), static_cast<std::uint32_t>(infos_.size()));
+    const auto [v, inserted] = missions_.try_emplace(id.str(), static_cast<std::uint32_t>(infos_.size()));
     if (inserted) infos_.emplace_back();
-    MissionInfo& in = infos_[it->second];
+    MissionInfo& in = infos_[*v];
     in.id = &id;
     in.expr = &expr;
     in.position = position;
@@ -306,9 +306,9 @@ class EvalEngine {
   const RoleAccess& role_access() const { return role_access_; }
 
   std::optional<Availability> availability_of(const Id& id) const {
-    const auto it = availability_.find(id.str());
-    if (it == availability_.end()) return std::nullopt;
-    return it->second;
+    const auto* a = availability_.find(id.str());
+    if (!a) return std::nullopt;
+    return *a;
   }
 
   std::string label(const Id& id) const {
@@ -317,9 +317,9 @@ class EvalEngine {
   }
 
   std::optional<std::uint32_t> mission_of(const Id& id) const {
-    const auto it = missions_.find(id.str());
-    if (it == missions_.end()) return std::nullopt;
-    return it->second;
+    const auto* v = missions_.find(id.str());
+    if (!v) return std::nullopt;
+    return *v;
   }
 
   const DependencyExpr& stored_expr(std::uint32_t v) const { return *infos_[v].expr; }
@@ -423,11 +423,11 @@ class EvalEngine {
     return out;
   }
 
-  std::unordered_map<std::string_view, Availability> availability_;
+  IdMap<Availability> availability_;
   const std::map<Id, std::string>& names_;
   const RoleAccess& role_access_;
   const MissionIndex* index_;
-  std::unordered_map<std::string_view, std::uint32_t> missions_;
+  IdMap<std::uint32_t> missions_;
   std::vector<MissionInfo> infos_;
   detail::LazyScc<EdgesOf> scc_;
 };
@@ -866,8 +866,8 @@ CapabilityEvaluation evaluate_capability_in_scenario(const Bundle& bundle, const
                                                      ScenarioKind kind) {
   const Scenario scenario = build_scenario(bundle, kind);
   const MissionIndex index(bundle);
-  auto engine = index_engine(index, scenario);
-  return run_evaluation(*engine, capability.id, scenario.id, capability.dependency);
+  ScenarioEvaluator evaluator(index, scenario);
+  return evaluator.evaluate(capability);
 }
 
 std::optional<CapabilityEvaluation> evaluate_capability_by_id(const Bundle& bundle, const Id& capability_id,
@@ -877,14 +877,21 @@ std::optional<CapabilityEvaluation> evaluate_capability_by_id(const Bundle& bund
   return evaluate_capability_in_scenario(bundle, *capability, kind);
 }
 
+ScenarioEvaluator::ScenarioEvaluator(const MissionIndex& missions, const Scenario& scenario)
+    : engine_(index_engine(missions, scenario)), scenario_(scenario) {}
+
+ScenarioEvaluator::~ScenarioEvaluator() = default;
+
+CapabilityEvaluation ScenarioEvaluator::evaluate(const Capability& capability) {
+  return run_evaluation(*engine_, capability.id, scenario_.id, capability.dependency);
+}
+
 std::vector<std::pair<Id, CapabilityEvaluation>> evaluate_with_scenario(
     const MissionIndex& index, const std::vector<const Capability*>& missions, const Scenario& scenario) {
   std::vector<std::pair<Id, CapabilityEvaluation>> out;
   out.reserve(missions.size());
-  auto engine = index_engine(index, scenario);
-  for (const Capability* c : missions) {
-    out.emplace_back(c->id, run_evaluation(*engine, c->id, scenario.id, c->dependency));
-  }
+  ScenarioEvaluator evaluator(index, scenario);
+  for (const Capability* c : missions) out.emplace_back(c->id, evaluator.evaluate(*c));
   return out;
 }
 

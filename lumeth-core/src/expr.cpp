@@ -146,6 +146,43 @@ DependencyExpr simplify_expr(const DependencyExpr& expr) {
       expr.node);
 }
 
+// The expansion only turns a leaf into an And of leaves, and simplify_expr
+// works from the leaves up, so normalising each child and then splicing it
+// into its parent is the same as expanding everything and simplifying after.
+DependencyExpr normalise_expr(const DependencyExpr& expr, const RoleAccess& role_access) {
+  const auto all = [&](const std::vector<DependencyExpr>& items) {
+    std::vector<DependencyExpr> out;
+    out.reserve(items.size());
+    for (const auto& c : items) out.push_back(normalise_expr(c, role_access));
+    return out;
+  };
+  return std::visit(
+      Overloaded{
+          [&](const Leaf& l) -> DependencyExpr {
+            const auto it = role_access.find(l.entity_id);
+            if (it == role_access.end() || it->second.empty()) return l;
+            And a;
+            a.items.reserve(it->second.size() + 1);
+            a.items.emplace_back(l);
+            for (const auto& access : it->second) a.items.emplace_back(Leaf{access, l.required});
+            return a;
+          },
+          [&](const And& a) -> DependencyExpr { return splice<And>(all(a.items)); },
+          [&](const Or& o) -> DependencyExpr { return splice<Or>(all(o.items)); },
+          [&](const KOfN& k) -> DependencyExpr {
+            auto branches = all(k.of);
+            const auto n = static_cast<std::uint32_t>(branches.size());
+            const bool rewrite = k.k >= 1 && k.k <= n && (!k.nominal_k || *k.nominal_k <= k.k);
+            if (rewrite) {
+              if (k.k == 1 && n >= 2) return splice<Or>(std::move(branches));
+              if (k.k == n) return splice<And>(std::move(branches));
+            }
+            return KOfN{k.k, std::move(branches), k.nominal_k};
+          },
+      },
+      expr.node);
+}
+
 // ---------------------------------------------------------------------------
 // Leaves
 

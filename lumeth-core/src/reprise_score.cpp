@@ -11,10 +11,10 @@ namespace {
 const std::vector<const ExerciseRun*> kNoRuns;
 const std::vector<const Proof*> kNoProofs;
 
-template <class Map>
-auto find_or_null(const Map& map, const Id& id) -> typename Map::mapped_type {
-  auto it = map.find(id.str());
-  return it == map.end() ? nullptr : it->second;
+template <class T>
+const T* find_or_null(const IdMap<const T*>& map, const Id& id) {
+  const auto* p = map.find(id.str());
+  return p ? *p : nullptr;
 }
 
 std::string join_reasons(const std::vector<std::string_view>& reasons) { return join(reasons, " · "); }
@@ -222,6 +222,8 @@ ScoreLookup::ScoreLookup(const Bundle& bundle) : bundle_(bundle), missions_(bund
   document_ids_.reserve(bundle.documents.size());
   know_how_ids_.reserve(bundle.know_hows.size());
   mission_runs_.reserve(bundle.runs.size());
+  relay_link_ends_.reserve(bundle.links.size() * 2);
+  relay_targets_.reserve(bundle.roles.size());
   // try_emplace keeps the first element under an id, as a scan would find it.
   for (const auto& c : bundle.contracts) contracts_.try_emplace(c.id.str(), &c);
   for (const auto& r : bundle.roles) {
@@ -260,13 +262,13 @@ const TechnicalDependency* ScoreLookup::technical_dependency(const Id& id) const
 const Proof* ScoreLookup::proof(const Id& id) const { return find_or_null(proofs_, id); }
 
 const std::vector<const ExerciseRun*>& ScoreLookup::mission_runs(const Id& capability_id) const {
-  auto it = mission_runs_.find(capability_id.str());
-  return it == mission_runs_.end() ? kNoRuns : it->second;
+  const auto* runs = mission_runs_.find(capability_id.str());
+  return runs ? *runs : kNoRuns;
 }
 
 const std::vector<const Proof*>& ScoreLookup::subject_proofs(const Id& subject_id) const {
-  auto it = subject_proofs_.find(subject_id.str());
-  return it == subject_proofs_.end() ? kNoProofs : it->second;
+  const auto* proofs = subject_proofs_.find(subject_id.str());
+  return proofs ? *proofs : kNoProofs;
 }
 
 std::vector<ProofAssessment> ScoreLookup::assess(const Id& subject_id, std::int64_t now) const {

@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "lumeth/core/error.hpp"
 #include "lumeth/core/exercise.hpp"
 #include "lumeth/core/expr.hpp"
+#include "lumeth/core/id_map.hpp"
 #include "lumeth/core/ids.hpp"
 #include "lumeth/core/json.hpp"
 #include "lumeth/core/types.hpp"
@@ -118,8 +118,8 @@ class MissionIndex {
   Entry& entry_at(std::uint32_t position) const;
 
   const Bundle& bundle_;
-  std::unordered_map<std::string_view, std::uint32_t> first_;
-  std::unordered_map<std::string_view, std::uint32_t> last_;
+  IdMap<std::uint32_t> first_;
+  IdMap<std::uint32_t> last_;
   mutable std::vector<std::unique_ptr<Entry>> entries_;
   mutable std::vector<std::unique_ptr<Entry>> others_;
 };

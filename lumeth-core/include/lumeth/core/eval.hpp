@@ -94,6 +94,27 @@ std::vector<std::pair<Id, CapabilityEvaluation>> evaluate_with_scenario(
 // with its other walks.
 std::vector<std::pair<Id, CapabilityEvaluation>> evaluate_with_scenario(
     const MissionIndex& index, const std::vector<const Capability*>& missions, const Scenario& scenario);
+class EvalEngine;
+
+// Evaluates missions of one dossier one after the other under one scenario,
+// sharing the nested results that their walks have in common: the form for a
+// caller that evaluates many missions and keeps little of each. Gives what
+// evaluate_with_scenario gives, mission by mission. The index and the
+// scenario must outlive it.
+class ScenarioEvaluator {
+ public:
+  ScenarioEvaluator(const MissionIndex& missions, const Scenario& scenario);
+  ~ScenarioEvaluator();
+  ScenarioEvaluator(const ScenarioEvaluator&) = delete;
+  ScenarioEvaluator& operator=(const ScenarioEvaluator&) = delete;
+
+  CapabilityEvaluation evaluate(const Capability& capability);
+
+ private:
+  std::unique_ptr<EvalEngine> engine_;
+  const Scenario& scenario_;
+};
+
 // Evaluates one mission's expression over an availability map in which the
 // scenario's removed ids count as unavailable.
 CapabilityEvaluation evaluate_capability(const Id& capability_id, const Scenario& scenario,

@@ -65,6 +65,9 @@ using RoleAccess = std::map<Id, std::vector<Id>>;
 CoreResult<void> validate_expr(const DependencyExpr& expr);
 DependencyExpr expand_role_access(const DependencyExpr& expr, const RoleAccess& role_access);
 DependencyExpr simplify_expr(const DependencyExpr& expr);
+// simplify_expr(expand_role_access(expr, role_access)), made in one copy: the
+// form every walk of a mission's expression starts from.
+DependencyExpr normalise_expr(const DependencyExpr& expr, const RoleAccess& role_access);
 std::vector<std::pair<Id, bool>> list_leaves(const DependencyExpr& expr);
 void collect_leaves(const DependencyExpr& expr, std::vector<std::pair<Id, bool>>& out);
 void collect_required_leaves(const DependencyExpr& expr, std::vector<Id>& out);

@@ -9,14 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "lumeth/core/bundle.hpp"
 #include "lumeth/core/eval.hpp"
 #include "lumeth/core/exercise.hpp"
+#include "lumeth/core/id_map.hpp"
 #include "lumeth/core/ids.hpp"
 #include "lumeth/core/json.hpp"
 #include "lumeth/core/types.hpp"
@@ -126,16 +125,16 @@ class ScoreLookup {
   const Bundle& bundle_;
   MissionIndex missions_;
   mutable std::unique_ptr<ContentHashes> hashes_;
-  std::unordered_map<std::string_view, const ExerciseContract*> contracts_;
-  std::unordered_map<std::string_view, const Role*> roles_;
-  std::unordered_map<std::string_view, const TechnicalDependency*> technical_dependencies_;
-  std::unordered_map<std::string_view, const Proof*> proofs_;
-  std::unordered_set<std::string_view> document_ids_;
-  std::unordered_set<std::string_view> know_how_ids_;
-  std::unordered_map<std::string_view, std::vector<const ExerciseRun*>> mission_runs_;
-  std::unordered_map<std::string_view, std::vector<const Proof*>> subject_proofs_;
-  std::unordered_set<std::string_view> relay_targets_;
-  std::unordered_set<std::string_view> relay_link_ends_;
+  IdMap<const ExerciseContract*> contracts_;
+  IdMap<const Role*> roles_;
+  IdMap<const TechnicalDependency*> technical_dependencies_;
+  IdMap<const Proof*> proofs_;
+  IdSet document_ids_;
+  IdSet know_how_ids_;
+  IdMap<std::vector<const ExerciseRun*>> mission_runs_;
+  IdMap<std::vector<const Proof*>> subject_proofs_;
+  IdSet relay_targets_;
+  IdSet relay_link_ends_;
 };
 
 // What the proofs say of one mission at one time.
