@@ -278,6 +278,11 @@ class EvalEngine {
     bool nested_ready = false;
     // The missions that its leaves name, as nested missions.
     std::vector<std::uint32_t> nested;
+    // The false alternatives of its expression, found once, with the paths of
+    // an evaluated mission ("or…") and of a nested one ("cap:{label}/or…").
+    bool root_false_alternatives_ready = false;
+    std::vector<FalseAlternative> root_false_alternatives;
+    Seq root_false_alternatives_list;
     bool false_alternatives_ready = false;
     std::vector<FalseAlternative> false_alternatives;
     Seq false_alternatives_list;
@@ -337,12 +342,30 @@ class EvalEngine {
     return *in.normalised;
   }
 
-  // The false alternatives of the mission's own expression as a nested
-  // mission's, as one list.
+  // The false alternatives of the mission's own expression when it is the
+  // mission evaluated, as one list.
+  Seq root_false_alternatives(std::uint32_t v) {
+    MissionInfo& in = infos_[v];
+    if (!in.root_false_alternatives_ready) {
+      detect_false_alternatives(normalised(v), "or", names_, in.root_false_alternatives);
+      in.root_false_alternatives_list =
+          false_alternatives.leaf(&in.root_false_alternatives, in.root_false_alternatives.size());
+      in.root_false_alternatives_ready = true;
+    }
+    return in.root_false_alternatives_list;
+  }
+
+  // The same when it is a nested mission: every path begins with
+  // "cap:{label}/" in front of the root's "or".
   Seq own_false_alternatives(std::uint32_t v) {
     MissionInfo& in = infos_[v];
     if (!in.false_alternatives_ready) {
-      detect_false_alternatives(normalised(v), "cap:" + label(*in.id) + "/or", names_, in.false_alternatives);
+      root_false_alternatives(v);
+      const std::string prefix = "cap:" + label(*in.id) + "/";
+      in.false_alternatives.reserve(in.root_false_alternatives.size());
+      for (const auto& f : in.root_false_alternatives) {
+        in.false_alternatives.push_back(FalseAlternative{prefix + f.or_node_path, f.shared_leaf, f.message});
+      }
       in.false_alternatives_list = false_alternatives.leaf(&in.false_alternatives, in.false_alternatives.size());
       in.false_alternatives_ready = true;
     }
@@ -806,17 +829,17 @@ CapabilityEvaluation run_evaluation(EvalEngine& engine, const Id& capability_id,
 
   DependencyExpr own;
   const DependencyExpr* normalised = &own;
+  std::vector<FalseAlternative> own_false_alternatives;
+  Seq root_false_alternatives;
   if (shared) {
     normalised = &engine.normalised(*self);
+    root_false_alternatives = engine.root_false_alternatives(*self);
   } else {
     own = normalise(dependency, engine.role_access());
+    detect_false_alternatives(own, "or", engine.names(), own_false_alternatives);
+    root_false_alternatives = engine.false_alternatives.leaf(&own_false_alternatives, own_false_alternatives.size());
   }
-  std::vector<FalseAlternative> root_false_alternatives;
-  detect_false_alternatives(*normalised, "or", engine.names(), root_false_alternatives);
-  if (!root_false_alternatives.empty()) {
-    ctx.false_alternatives.push_back(
-        engine.false_alternatives.leaf(&root_false_alternatives, root_false_alternatives.size()));
-  }
+  if (!root_false_alternatives.empty()) ctx.false_alternatives.push_back(root_false_alternatives);
   const Walked root = ctx.eval(*normalised, 0);
   const Seq fas = engine.false_alternatives.join(ctx.false_alternatives.data(), ctx.false_alternatives.size());
 

@@ -37,19 +37,18 @@ ScoreComponent dossier_axis(const ScoreLookup& lookup, const Capability& capabil
     reasons.push_back("qualité nommée");
     points += 40;
   }
-  std::vector<Id> required;
-  collect_required_leaves(capability.dependency, required);
-  std::sort(required.begin(), required.end());
-  required.erase(std::unique(required.begin(), required.end()), required.end());
+  // The required leaves of the mission's own expression, roles not expanded;
+  // whether one is listed twice makes no difference here.
+  std::vector<const Id*> required;
+  for_each_leaf(capability.dependency, [&](const Leaf& l) {
+    if (l.required) required.push_back(&l.entity_id);
+  });
   if (!required.empty()) {
     reasons.push_back("des moyens sont liés à la mission");
     points += 40;
-    const bool written = std::any_of(required.begin(), required.end(), [&](const Id& id) {
-                           return lookup.is_document(id);
-                         }) ||
-                         std::any_of(required.begin(), required.end(), [&](const Id& id) {
-                           return lookup.is_know_how(id);
-                         });
+    const bool written =
+        std::any_of(required.begin(), required.end(), [&](const Id* id) { return lookup.is_document(*id); }) ||
+        std::any_of(required.begin(), required.end(), [&](const Id* id) { return lookup.is_know_how(*id); });
     if (written) {
       reasons.push_back("un document ou un savoir-faire est dans le graphe");
       points += 50;
