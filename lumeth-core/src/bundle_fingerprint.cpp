@@ -10,7 +10,8 @@
 // visit stack only through the stacked missions of its own component (see
 // eval_scc.hpp), so a text built while none of them was stacked is reused
 // wherever that still holds, and one built under some of them is reused only
-// under the same ones. ContentHashes keeps these texts for a whole call when
+// under the same ones (stacked_sets.hpp keeps that key cheap on a long
+// cycle). ContentHashes keeps these texts for a whole call when
 // it can: a walk that starts from an empty visit stack at the mission's own
 // record depends on nothing else, so its texts hold for every such walk; any
 // other walk keeps its texts to itself.
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "eval_scc.hpp"
+#include "stacked_sets.hpp"
 #include "lumeth/core/bundle.hpp"
 
 namespace lumeth::core {
@@ -42,11 +44,8 @@ constexpr std::uint32_t kNoMission = UINT32_MAX;
 }  // namespace
 
 struct ContentHashes::State {
-  struct Memo {
-    std::vector<std::uint32_t> stacked;
-    std::string hash;
-  };
-  using Memos = std::unordered_map<std::uint32_t, std::vector<Memo>>;
+  // Nested texts' hashes by (mission, stacked missions of its component).
+  using Memos = std::unordered_map<std::uint64_t, std::string>;
 
   struct EdgesOf {
     State* self;
@@ -85,25 +84,39 @@ struct ContentHashes::State {
     return {};
   }
 
-  // The stacked missions that a nested mission's text can depend on.
-  std::vector<std::uint32_t> stacked_for(std::uint32_t v) {
-    std::vector<std::uint32_t> out;
-    if (!scc.is_shared(v)) return out;
-    const auto c = scc.component(v);
-    for (auto s : pushed) {
-      if (scc.component(s) == c) out.push_back(s);
+  // Puts a mission on the visit stack, and takes the last one off.
+  void push(std::uint32_t v) {
+    ++visits[v];
+    if (!scc.is_shared(v)) {
+      undo.push_back({kNoMission, detail::StackedSets::kEmpty});
+      return;
     }
-    std::sort(out.begin(), out.end());
-    return out;
+    const std::uint32_t c = scc.component(v);
+    if (c >= stacked.size()) stacked.resize(c + 1, detail::StackedSets::kEmpty);
+    undo.push_back({c, stacked[c]});
+    stacked[c] = sets.insert(stacked[c], v);
+  }
+  void pop(std::uint32_t v) {
+    --visits[v];
+    const auto [c, before] = undo.back();
+    undo.pop_back();
+    if (c != kNoMission) stacked[c] = before;
   }
 
-  static const std::string* find(const Memos& table, std::uint32_t v, const std::vector<std::uint32_t>& stacked) {
-    const auto it = table.find(v);
-    if (it == table.end()) return nullptr;
-    for (const auto& m : it->second) {
-      if (m.stacked == stacked) return &m.hash;
+  // The key of a nested mission's text: the mission and the stacked missions
+  // of its component, which are all its text can depend on.
+  std::uint64_t key_of(std::uint32_t v) {
+    detail::StackedSets::SetId set = detail::StackedSets::kEmpty;
+    if (scc.is_shared(v)) {
+      const std::uint32_t c = scc.component(v);
+      if (c < stacked.size()) set = stacked[c];
     }
-    return nullptr;
+    return (std::uint64_t{v} << 32) | set;
+  }
+
+  static const std::string* find(const Memos& table, std::uint64_t key) {
+    const auto it = table.find(key);
+    return it == table.end() ? nullptr : &it->second;
   }
 
   // The canonical text of `top` (not itself on the visit stack), whose
@@ -115,33 +128,29 @@ struct ContentHashes::State {
       const std::vector<Id>* required;
       std::size_t next;
       std::string text;
-      std::vector<std::uint32_t> stacked;
+      std::uint64_t key;
     };
     std::vector<Frame> frames;
-    frames.push_back(Frame{kNoMission, &required, 0, {}, {}});
-    if (top_position != kNoMission) {
-      ++visits[top_position];
-      pushed.push_back(top_position);
-    }
+    frames.push_back(Frame{kNoMission, &required, 0, {}, 0});
+    if (top_position != kNoMission) push(top_position);
     while (true) {
       Frame& f = frames.back();
       if (f.next == f.required->size()) {
         if (frames.size() == 1) break;
         std::string hash = content_hash_str(f.text);
         const std::uint32_t v = f.v;
-        std::vector<std::uint32_t> stacked = std::move(f.stacked);
+        const std::uint64_t key = f.key;
         frames.pop_back();
-        --visits[v];
-        pushed.pop_back();
+        pop(v);
         Frame& parent = frames.back();
         parent.text += hash;
         ++parent.next;
-        memos[v].push_back(Memo{std::move(stacked), std::move(hash)});
+        memos.insert_or_assign(key, std::move(hash));
         continue;
       }
       const Id& id = (*f.required)[f.next];
       if (f.next != 0) f.text += '\n';
-      f.text += label_of(bundle, id);
+      f.text += missions.label(id);
       f.text += '=';
       const auto m = missions.first_with_id(id);
       if (!m) {
@@ -154,20 +163,16 @@ struct ContentHashes::State {
         ++f.next;
         continue;
       }
-      std::vector<std::uint32_t> stacked = stacked_for(*m);
-      if (const std::string* hash = find(memos, *m, stacked)) {
+      const std::uint64_t key = key_of(*m);
+      if (const std::string* hash = find(memos, key)) {
         f.text += *hash;
         ++f.next;
         continue;
       }
-      ++visits[*m];
-      pushed.push_back(*m);
-      frames.push_back(Frame{*m, &missions.required_ids(*m), 0, {}, std::move(stacked)});
+      push(*m);
+      frames.push_back(Frame{*m, &missions.required_ids(*m), 0, {}, key});
     }
-    if (top_position != kNoMission) {
-      --visits[top_position];
-      pushed.pop_back();
-    }
+    if (top_position != kNoMission) pop(top_position);
     return std::move(frames.front().text);
   }
 
@@ -196,9 +201,10 @@ struct ContentHashes::State {
     if (!top || missions.position_of(mission) != top) return content_hash_str(canonical_text(mission, {}));
     // The mission's own text from an empty stack is the text it has as a
     // nested mission when nothing of its component is stacked.
-    if (const std::string* hash = find(memo, *top, {})) return *hash;
+    const std::uint64_t key = key_of(*top);
+    if (const std::string* hash = find(memo, key)) return *hash;
     std::string hash = content_hash_str(text(missions.required_ids(*top), *top, memo));
-    memo[*top].push_back(Memo{{}, hash});
+    memo.insert_or_assign(key, hash);
     return hash;
   }
 
@@ -210,9 +216,12 @@ struct ContentHashes::State {
   std::vector<char> edges_ready;
   // How many times each mission is on the visit stack.
   std::vector<std::uint32_t> visits;
-  // The missions being visited, outermost first.
-  std::vector<std::uint32_t> pushed;
   detail::LazyScc<EdgesOf> scc;
+  // Per component, the set of its missions on the visit stack; and how to
+  // undo each push.
+  detail::StackedSets sets;
+  std::vector<detail::StackedSets::SetId> stacked;
+  std::vector<std::pair<std::uint32_t, detail::StackedSets::SetId>> undo;
   Memos memo;
 };
 

@@ -13,7 +13,7 @@
 namespace lumeth::core {
 
 struct MissionIndex::Entry {
-  explicit Entry(const DependencyExpr& dependency, const RoleAccess& role_access)
+  explicit Entry(const DependencyExpr& dependency, const IdMap<const std::vector<Id>*>& role_access)
       : normalised(normalise_expr(dependency, role_access)) {}
 
   DependencyExpr normalised;
@@ -31,6 +31,8 @@ MissionIndex::MissionIndex(const Bundle& bundle) : bundle_(bundle) {
     first_.try_emplace(id, static_cast<std::uint32_t>(i));
     last_.insert_or_assign(id, static_cast<std::uint32_t>(i));
   }
+  role_access_.reserve(bundle.role_access.size());
+  for (const auto& [role, accesses] : bundle.role_access) role_access_.try_emplace(role.str(), &accesses);
 }
 
 MissionIndex::~MissionIndex() = default;
@@ -58,14 +60,14 @@ std::optional<std::uint32_t> MissionIndex::position_of(const Capability& capabil
 
 MissionIndex::Entry& MissionIndex::entry_at(std::uint32_t position) const {
   auto& e = entries_[position];
-  if (!e) e = std::make_unique<Entry>(bundle_.capabilities[position].dependency, bundle_.role_access);
+  if (!e) e = std::make_unique<Entry>(bundle_.capabilities[position].dependency, role_access_);
   return *e;
 }
 
 MissionIndex::Entry& MissionIndex::entry_of(const Capability& capability) const {
   if (const auto p = position_of(capability)) return entry_at(*p);
   // Never found again by its address: another record may come to lie there.
-  others_.push_back(std::make_unique<Entry>(capability.dependency, bundle_.role_access));
+  others_.push_back(std::make_unique<Entry>(capability.dependency, role_access_));
   return *others_.back();
 }
 
@@ -80,6 +82,16 @@ const std::vector<Id>& required_of(auto& entry) {
   return entry.required;
 }
 }  // namespace
+
+std::string_view MissionIndex::label(const Id& id) const {
+  if (!labels_ready_) {
+    labels_.reserve(bundle_.names.size());
+    for (const auto& [key, text] : bundle_.names) labels_.try_emplace(key.str(), &text);
+    labels_ready_ = true;
+  }
+  const auto* text = labels_.find(id.str());
+  return text ? std::string_view(**text) : std::string_view(id.str());
+}
 
 const DependencyExpr& MissionIndex::normalised(std::uint32_t position) const { return entry_at(position).normalised; }
 const DependencyExpr& MissionIndex::normalised(const Capability& capability) const {

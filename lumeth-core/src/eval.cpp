@@ -317,6 +317,7 @@ class EvalEngine {
   }
 
   std::string label(const Id& id) const {
+    if (index_) return std::string(index_->label(id));
     const auto it = names_.find(id);
     return it != names_.end() ? it->second : id.str();
   }

@@ -149,22 +149,25 @@ DependencyExpr simplify_expr(const DependencyExpr& expr) {
 // The expansion only turns a leaf into an And of leaves, and simplify_expr
 // works from the leaves up, so normalising each child and then splicing it
 // into its parent is the same as expanding everything and simplifying after.
-DependencyExpr normalise_expr(const DependencyExpr& expr, const RoleAccess& role_access) {
+// `access_of` gives the accesses of a role id, or null.
+namespace {
+template <class AccessOf>
+DependencyExpr normalise_with(const DependencyExpr& expr, const AccessOf& access_of) {
   const auto all = [&](const std::vector<DependencyExpr>& items) {
     std::vector<DependencyExpr> out;
     out.reserve(items.size());
-    for (const auto& c : items) out.push_back(normalise_expr(c, role_access));
+    for (const auto& c : items) out.push_back(normalise_with(c, access_of));
     return out;
   };
   return std::visit(
       Overloaded{
           [&](const Leaf& l) -> DependencyExpr {
-            const auto it = role_access.find(l.entity_id);
-            if (it == role_access.end() || it->second.empty()) return l;
+            const std::vector<Id>* accesses = access_of(l.entity_id);
+            if (!accesses || accesses->empty()) return l;
             And a;
-            a.items.reserve(it->second.size() + 1);
+            a.items.reserve(accesses->size() + 1);
             a.items.emplace_back(l);
-            for (const auto& access : it->second) a.items.emplace_back(Leaf{access, l.required});
+            for (const auto& access : *accesses) a.items.emplace_back(Leaf{access, l.required});
             return a;
           },
           [&](const And& a) -> DependencyExpr { return splice<And>(all(a.items)); },
@@ -181,6 +184,21 @@ DependencyExpr normalise_expr(const DependencyExpr& expr, const RoleAccess& role
           },
       },
       expr.node);
+}
+}  // namespace
+
+DependencyExpr normalise_expr(const DependencyExpr& expr, const RoleAccess& role_access) {
+  return normalise_with(expr, [&](const Id& id) -> const std::vector<Id>* {
+    const auto it = role_access.find(id);
+    return it == role_access.end() ? nullptr : &it->second;
+  });
+}
+
+DependencyExpr normalise_expr(const DependencyExpr& expr, const IdMap<const std::vector<Id>*>& role_access) {
+  return normalise_with(expr, [&](const Id& id) -> const std::vector<Id>* {
+    const auto* found = role_access.find(id.str());
+    return found ? *found : nullptr;
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -112,6 +112,11 @@ class MissionIndex {
   const std::vector<Id>& required_ids(std::uint32_t position) const;
   const std::vector<Id>& required_ids(const Capability& capability) const;
 
+  // What label_of gives, as a view of the bundle's own text. The labels are
+  // indexed on first use: a dossier's ordered map of names is slow to search
+  // once it no longer fits in the processor's caches.
+  std::string_view label(const Id& id) const;
+
  private:
   struct Entry;
   Entry& entry_of(const Capability& capability) const;
@@ -122,6 +127,10 @@ class MissionIndex {
   IdMap<std::uint32_t> last_;
   mutable std::vector<std::unique_ptr<Entry>> entries_;
   mutable std::vector<std::unique_ptr<Entry>> others_;
+  // The role accesses by id text.
+  IdMap<const std::vector<Id>*> role_access_;
+  mutable bool labels_ready_ = false;
+  mutable IdMap<const std::string*> labels_;
 };
 
 // The Bundle as one JSON object (written only, never read back).

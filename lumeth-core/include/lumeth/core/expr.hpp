@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumeth/core/error.hpp"
+#include "lumeth/core/id_map.hpp"
 #include "lumeth/core/ids.hpp"
 #include "lumeth/core/json.hpp"
 
@@ -68,6 +69,9 @@ DependencyExpr simplify_expr(const DependencyExpr& expr);
 // simplify_expr(expand_role_access(expr, role_access)), made in one copy: the
 // form every walk of a mission's expression starts from.
 DependencyExpr normalise_expr(const DependencyExpr& expr, const RoleAccess& role_access);
+// The same with the role accesses indexed by id text (a role without
+// accesses may be absent or map to an empty list).
+DependencyExpr normalise_expr(const DependencyExpr& expr, const IdMap<const std::vector<Id>*>& role_access);
 std::vector<std::pair<Id, bool>> list_leaves(const DependencyExpr& expr);
 void collect_leaves(const DependencyExpr& expr, std::vector<std::pair<Id, bool>>& out);
 void collect_required_leaves(const DependencyExpr& expr, std::vector<Id>& out);
