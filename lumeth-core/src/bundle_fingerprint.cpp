@@ -16,10 +16,13 @@
 // record depends on nothing else, so its texts hold for every such walk; any
 // other walk keeps its texts to itself.
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,11 +44,48 @@ const auto* find_by_id(const List& list, const Id& id) {
 
 constexpr std::uint32_t kNoMission = UINT32_MAX;
 
+// content_hash_str for the many short texts of one walk: the digest is looked
+// up once and its context reused, which is most of the cost of hashing a
+// line-sized text. The text it gives is content_hash_str's.
+class TextHasher {
+ public:
+  TextHasher() : context_(EVP_MD_CTX_new()) {}
+  ~TextHasher() { EVP_MD_CTX_free(context_); }
+  TextHasher(const TextHasher&) = delete;
+  TextHasher& operator=(const TextHasher&) = delete;
+
+  std::string operator()(std::string_view text) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int len = 0;
+    const EVP_MD* md = sha256();
+    if (!context_ || !md || EVP_DigestInit_ex(context_, md, nullptr) != 1 ||
+        EVP_DigestUpdate(context_, text.data(), text.size()) != 1 ||
+        EVP_DigestFinal_ex(context_, digest.data(), &len) != 1) {
+      return content_hash_str(text);
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(7 + 2 * std::size_t{len}, '\0');
+    std::memcpy(out.data(), "sha256:", 7);
+    for (unsigned int i = 0; i < len; ++i) {
+      out[7 + 2 * i] = kDigits[digest[i] >> 4];
+      out[8 + 2 * i] = kDigits[digest[i] & 15];
+    }
+    return out;
+  }
+
+ private:
+  static const EVP_MD* sha256() {
+    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
+  }
+  EVP_MD_CTX* context_;
+};
+
 }  // namespace
 
 struct ContentHashes::State {
   // Nested texts' hashes by (mission, stacked missions of its component).
-  using Memos = std::unordered_map<std::uint64_t, std::string>;
+  using Memos = detail::KeyMap<std::string>;
 
   struct EdgesOf {
     State* self;
@@ -58,7 +98,7 @@ struct ContentHashes::State {
         edges(index.size()),
         edges_ready(index.size(), 0),
         visits(index.size(), 0),
-        scc(EdgesOf{this}) {
+        scc(EdgesOf{this}, index.size()) {
     content.reserve(bundle.documents.size() + bundle.sources.size());
     versions.reserve(bundle.digital_assets.size());
     for (const auto& d : bundle.documents) content.try_emplace(d.id.str(), &d.content_hash);
@@ -78,9 +118,9 @@ struct ContentHashes::State {
   }
 
   // The hash of an element that is not a mission, as current_content_hash gives it.
-  std::string element_hash(const Id& id) const {
+  std::string element_hash(const Id& id) {
     if (const auto* c = content.find(id.str())) return (*c)->value_or("");
-    if (const auto* v = versions.find(id.str())) return content_hash_str(**v);
+    if (const auto* v = versions.find(id.str())) return hasher(**v);
     return {};
   }
 
@@ -114,10 +154,7 @@ struct ContentHashes::State {
     return (std::uint64_t{v} << 32) | set;
   }
 
-  static const std::string* find(const Memos& table, std::uint64_t key) {
-    const auto it = table.find(key);
-    return it == table.end() ? nullptr : &it->second;
-  }
+  static const std::string* find(const Memos& table, std::uint64_t key) { return table.find(key); }
 
   // The canonical text of `top` (not itself on the visit stack), whose
   // required ids are `required`. `top_position` is the position of the
@@ -137,7 +174,7 @@ struct ContentHashes::State {
       Frame& f = frames.back();
       if (f.next == f.required->size()) {
         if (frames.size() == 1) break;
-        std::string hash = content_hash_str(f.text);
+        std::string hash = hasher(f.text);
         const std::uint32_t v = f.v;
         const std::uint64_t key = f.key;
         frames.pop_back();
@@ -159,7 +196,7 @@ struct ContentHashes::State {
         continue;
       }
       if (visits[*m] > 0) {
-        f.text += content_hash_str(bundle.capabilities[*m].name + "=cycle");
+        f.text += hasher(bundle.capabilities[*m].name + "=cycle");
         ++f.next;
         continue;
       }
@@ -203,7 +240,7 @@ struct ContentHashes::State {
     // nested mission when nothing of its component is stacked.
     const std::uint64_t key = key_of(*top);
     if (const std::string* hash = find(memo, key)) return *hash;
-    std::string hash = content_hash_str(text(missions.required_ids(*top), *top, memo));
+    std::string hash = hasher(text(missions.required_ids(*top), *top, memo));
     memo.insert_or_assign(key, hash);
     return hash;
   }
@@ -223,6 +260,7 @@ struct ContentHashes::State {
   std::vector<detail::StackedSets::SetId> stacked;
   std::vector<std::pair<std::uint32_t, detail::StackedSets::SetId>> undo;
   Memos memo;
+  TextHasher hasher;
 };
 
 ContentHashes::ContentHashes(const MissionIndex& missions) : state_(std::make_unique<State>(missions)) {}

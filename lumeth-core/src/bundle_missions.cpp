@@ -13,9 +13,7 @@
 namespace lumeth::core {
 
 struct MissionIndex::Entry {
-  explicit Entry(const DependencyExpr& dependency, const IdMap<const std::vector<Id>*>& role_access)
-      : normalised(normalise_expr(dependency, role_access)) {}
-
+  bool ready = false;
   DependencyExpr normalised;
   bool required_ready = false;
   std::vector<Id> required;
@@ -59,29 +57,40 @@ std::optional<std::uint32_t> MissionIndex::position_of(const Capability& capabil
 }
 
 MissionIndex::Entry& MissionIndex::entry_at(std::uint32_t position) const {
-  auto& e = entries_[position];
-  if (!e) e = std::make_unique<Entry>(bundle_.capabilities[position].dependency, role_access_);
-  return *e;
+  Entry& e = entries_[position];
+  if (!e.ready) {
+    e.normalised = normalise_expr(bundle_.capabilities[position].dependency, role_access_);
+    e.ready = true;
+  }
+  return e;
 }
 
 MissionIndex::Entry& MissionIndex::entry_of(const Capability& capability) const {
   if (const auto p = position_of(capability)) return entry_at(*p);
   // Never found again by its address: another record may come to lie there.
-  others_.push_back(std::make_unique<Entry>(capability.dependency, role_access_));
+  others_.push_back(std::make_unique<Entry>());
+  others_.back()->normalised = normalise_expr(capability.dependency, role_access_);
+  others_.back()->ready = true;
   return *others_.back();
 }
 
-namespace {
-const std::vector<Id>& required_of(auto& entry) {
-  if (!entry.required_ready) {
-    collect_required_leaves(entry.normalised, entry.required);
-    std::sort(entry.required.begin(), entry.required.end());
-    entry.required.erase(std::unique(entry.required.begin(), entry.required.end()), entry.required.end());
-    entry.required_ready = true;
-  }
-  return entry.required;
+// Normalising keeps every leaf and its `required`, and only adds, after a
+// role's leaf, one leaf per access of the role with the same `required`; so
+// the required ids of the normalised expression are read from the stored one
+// without building it.
+void MissionIndex::fill_required(Entry& entry, const DependencyExpr& dependency) const {
+  if (entry.required_ready) return;
+  for_each_leaf(dependency, [&](const Leaf& l) {
+    if (!l.required) return;
+    entry.required.push_back(l.entity_id);
+    if (const auto* accesses = role_access_.find(l.entity_id.str())) {
+      entry.required.insert(entry.required.end(), (*accesses)->begin(), (*accesses)->end());
+    }
+  });
+  std::sort(entry.required.begin(), entry.required.end());
+  entry.required.erase(std::unique(entry.required.begin(), entry.required.end()), entry.required.end());
+  entry.required_ready = true;
 }
-}  // namespace
 
 std::string_view MissionIndex::label(const Id& id) const {
   if (!labels_ready_) {
@@ -98,10 +107,15 @@ const DependencyExpr& MissionIndex::normalised(const Capability& capability) con
   return entry_of(capability).normalised;
 }
 const std::vector<Id>& MissionIndex::required_ids(std::uint32_t position) const {
-  return required_of(entry_at(position));
+  Entry& e = entries_[position];
+  fill_required(e, bundle_.capabilities[position].dependency);
+  return e.required;
 }
 const std::vector<Id>& MissionIndex::required_ids(const Capability& capability) const {
-  return required_of(entry_of(capability));
+  if (const auto p = position_of(capability)) return required_ids(*p);
+  others_.push_back(std::make_unique<Entry>());
+  fill_required(*others_.back(), capability.dependency);
+  return others_.back()->required;
 }
 
 }  // namespace lumeth::core

@@ -387,8 +387,8 @@ class EvalEngine {
 
   std::vector<Memo>& memo(std::uint32_t v) { return infos_[v].memo; }
 
-  std::uint32_t component(std::uint32_t v) { return scc_.component(v); }
-  bool in_cycle_component(std::uint32_t v) { return scc_.is_shared(v); }
+  std::uint32_t component(std::uint32_t v) { return scc().component(v); }
+  bool in_cycle_component(std::uint32_t v) { return scc().is_shared(v); }
 
   // The steps of a list with their texts written.
   std::vector<ExplanationStep> write_steps(Seq list) const {
@@ -417,6 +417,15 @@ class EvalEngine {
     EvalEngine* self;
     const std::vector<std::uint32_t>& operator()(std::uint32_t v) const { return self->nested(v); }
   };
+
+  // The missions are all added before the first walk asks for a component.
+  detail::LazyScc<EdgesOf>& scc() {
+    if (!scc_ready_) {
+      scc_.reserve(infos_.size());
+      scc_ready_ = true;
+    }
+    return scc_;
+  }
 
   ExplanationStep write_step(const StepItem& s) const {
     ExplanationStep out;
@@ -454,6 +463,7 @@ class EvalEngine {
   IdMap<std::uint32_t> missions_;
   std::vector<MissionInfo> infos_;
   detail::LazyScc<EdgesOf> scc_;
+  bool scc_ready_ = false;
 };
 
 // ---------------------------------------------------------------------------

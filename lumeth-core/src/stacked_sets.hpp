@@ -9,8 +9,9 @@
 // Gill), in which one set has one id whatever the order its elements came
 // in, and adding an element makes at most 33 nodes.
 
+#include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace lumeth::core::detail {
@@ -68,22 +69,99 @@ class StackedSets {
     return intern(Node{Kind::Branch, prefix, bit, left, right});
   }
 
+  static std::uint64_t hash_of(const Node& n) {
+    std::uint64_t h = ((std::uint64_t{n.a} << 32) | n.b) * 0x9E37'79B9'7F4A'7C15ULL;
+    h ^= ((std::uint64_t{n.left} << 32) | n.right) + static_cast<std::uint64_t>(n.kind);
+    h *= 0xFF51'AFD7'ED55'8CCDULL;
+    return h ^ (h >> 32);
+  }
+
+  static bool same(const Node& m, const Node& n) {
+    return m.kind == n.kind && m.a == n.a && m.b == n.b && m.left == n.left && m.right == n.right;
+  }
+
+  // The one node equal to `n`, made when there is none yet. The table holds
+  // node ids with open addressing and is kept at most half full.
   SetId intern(const Node& n) {
-    const std::uint64_t h1 = (std::uint64_t{n.a} << 32) | n.b;
-    const std::uint64_t h2 = (std::uint64_t{n.left} << 32) | n.right;
-    auto& bucket = table_[h1 * 0x9E37'79B9'7F4A'7C15ULL ^ h2 ^ static_cast<std::uint64_t>(n.kind)];
-    for (SetId id : bucket) {
-      const Node& m = nodes_[id];
-      if (m.kind == n.kind && m.a == n.a && m.b == n.b && m.left == n.left && m.right == n.right) return id;
+    if ((nodes_.size() + 1) * 2 > slots_.size()) grow();
+    std::size_t i = hash_of(n) & (slots_.size() - 1);
+    while (slots_[i] != kFree) {
+      if (same(nodes_[slots_[i]], n)) return slots_[i];
+      i = (i + 1) & (slots_.size() - 1);
     }
     const auto id = static_cast<SetId>(nodes_.size());
     nodes_.push_back(n);
-    bucket.push_back(id);
+    slots_[i] = id;
     return id;
   }
 
+  void grow() {
+    std::vector<SetId> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, kFree);
+    for (SetId id : old) {
+      if (id == kFree) continue;
+      std::size_t i = hash_of(nodes_[id]) & (slots_.size() - 1);
+      while (slots_[i] != kFree) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = id;
+    }
+  }
+
+  static constexpr SetId kFree = UINT32_MAX;
   std::vector<Node> nodes_;
-  std::unordered_map<std::uint64_t, std::vector<SetId>> table_;
+  std::vector<SetId> slots_;
+};
+
+// A map from 64-bit keys (a mission and a set) to values, with open
+// addressing: one entry per nested mission walked, none allocated on its own.
+template <class V>
+class KeyMap {
+ public:
+  const V* find(std::uint64_t key) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = spread(key) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (s.key == key) return &s.value;
+    }
+  }
+
+  void insert_or_assign(std::uint64_t key, V value) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    std::size_t i = spread(key) & (slots_.size() - 1);
+    while (slots_[i].used && slots_[i].key != key) i = (i + 1) & (slots_.size() - 1);
+    Slot& s = slots_[i];
+    if (!s.used) ++size_;
+    s.used = true;
+    s.key = key;
+    s.value = std::move(value);
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    V value{};
+    bool used = false;
+  };
+
+  static std::uint64_t spread(std::uint64_t key) {
+    key *= 0x9E37'79B9'7F4A'7C15ULL;
+    return key ^ (key >> 29);
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.clear();
+    slots_.resize(old.empty() ? 64 : old.size() * 2);
+    for (auto& s : old) {
+      if (!s.used) continue;
+      std::size_t i = spread(s.key) & (slots_.size() - 1);
+      while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = std::move(s);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace lumeth::core::detail

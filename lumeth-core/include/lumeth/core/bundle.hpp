@@ -121,11 +121,12 @@ class MissionIndex {
   struct Entry;
   Entry& entry_of(const Capability& capability) const;
   Entry& entry_at(std::uint32_t position) const;
+  void fill_required(Entry& entry, const DependencyExpr& dependency) const;
 
   const Bundle& bundle_;
   IdMap<std::uint32_t> first_;
   IdMap<std::uint32_t> last_;
-  mutable std::vector<std::unique_ptr<Entry>> entries_;
+  mutable std::vector<Entry> entries_;
   mutable std::vector<std::unique_ptr<Entry>> others_;
   // The role accesses by id text.
   IdMap<const std::vector<Id>*> role_access_;
