@@ -36,7 +36,7 @@ void BM_Overview(benchmark::State& state) {
     benchmark::DoNotOptimize(ov);
   }
 }
-BENCHMARK(BM_Overview)->Arg(500)->Arg(1000)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Overview)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_ScoreEveryMission(benchmark::State& state) {
   const Bundle b = takeover_dossier(static_cast<std::size_t>(state.range(0)));

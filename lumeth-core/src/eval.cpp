@@ -470,6 +470,16 @@ class EvalEngine {
 // One evaluation
 
 struct EvalContext::Impl {
+  // What a standalone context was given, kept so that the caller's copies
+  // need not outlive it.
+  struct Inputs {
+    std::vector<Id> removed;
+    std::map<Id, Availability> availability;
+    std::map<Id, std::string> names;
+    RoleAccess role_access;
+    MissionMap missions;
+  };
+  std::unique_ptr<Inputs> inputs;
   std::unique_ptr<EvalEngine> owned;
   EvalEngine* engine = nullptr;
   // Nested results kept to this evaluation alone, when its mission's record
@@ -540,8 +550,10 @@ EvalContext::EvalContext(const Id& capability_id, const std::vector<Id>& removed
                          const std::map<Id, Availability>& availability, const std::map<Id, std::string>& names,
                          const RoleAccess& role_access, const MissionMap& missions)
     : impl_(std::make_unique<Impl>()) {
-  impl_->owned = std::make_unique<EvalEngine>(removed, availability, names, role_access, nullptr);
-  for (const auto& [id, expr] : missions) impl_->owned->add_mission(id, expr, std::nullopt);
+  impl_->inputs = std::make_unique<Impl::Inputs>(Impl::Inputs{removed, availability, names, role_access, missions});
+  const Impl::Inputs& in = *impl_->inputs;
+  impl_->owned = std::make_unique<EvalEngine>(in.removed, in.availability, in.names, in.role_access, nullptr);
+  for (const auto& [id, expr] : in.missions) impl_->owned->add_mission(id, expr, std::nullopt);
   impl_->engine = impl_->owned.get();
   impl_->stack.push_back(capability_id);
   if (auto v = impl_->engine->mission_of(capability_id)) impl_->pushed.push_back(*v);

@@ -55,11 +55,12 @@ std::string reprise_label(const ScoreLookup& lookup, bool demo, const Capability
 
 std::vector<EntityRef> unverified_critical(const ScoreLookup& lookup, const std::vector<const Capability*>& missions) {
   std::vector<EntityRef> out;
-  // The ids are those the index keeps, alive as long as the lookup.
+  // Only an id that can enter the list needs to be remembered as seen: the
+  // others are passed over however often they come. The ids are those the
+  // index keeps, alive as long as the lookup.
   IdSet seen;
   for (const Capability* mission : missions) {
     for (const Id& id : lookup.missions().required_ids(*mission)) {
-      if (!seen.insert(id.str())) continue;
       const TechnicalDependency* dep = lookup.technical_dependency(id);
       if (!dep || !dep->critical) continue;
       const auto& proofs = lookup.subject_proofs(id);
@@ -67,6 +68,7 @@ std::vector<EntityRef> unverified_critical(const ScoreLookup& lookup, const std:
         return p->status != ProofStatus::Declared;
       });
       if (beyond_declared) continue;
+      if (!seen.insert(id.str())) continue;
       out.push_back({id, dep->name, "feuille requise encore au statut Declared seulement"});
     }
   }
