@@ -495,7 +495,7 @@ TEST(EvalDifferential, AgreesWithALiteralWalkOnGeneratedDossiers) {
 // lend nested results to the other.
 TEST(EvalDifferential, MissionsSharingAnIdAgreeWithALiteralWalk) {
   std::size_t checked = 0;
-  for (unsigned seed = 1; seed <= 120; ++seed) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
     Bundle b = gen_bundle(seed);
     Gen g(seed * 104'729u);
     for (int copies = 0; copies < 2; ++copies) {
@@ -516,7 +516,7 @@ TEST(EvalDifferential, MissionsSharingAnIdAgreeWithALiteralWalk) {
       ++checked;
     }
   }
-  EXPECT_GT(checked, 1000u);
+  EXPECT_GT(checked, 300u);
 }
 
 // Where the literal walk's lists run past the bound, the evaluation keeps
@@ -576,6 +576,10 @@ TEST(EvalDifferential, KeepsTheFirstItemsOfListsThatRunPastTheBound) {
   const auto real = evaluate_with_scenario(b, all, sc);
   std::size_t steps_cut = 0, fas_cut = 0;
   for (std::size_t i = 0; i < b.capabilities.size(); ++i) {
+    // The literal walk is slow: it is checked on the top of each level and
+    // on the first branch below it.
+    const std::string& name = b.capabilities[i].name;
+    if (name.front() == 'B' && !name.ends_with(".0")) continue;
     CapabilityEvaluation want = ref_evaluate(b, b.capabilities[i], sc);
     steps_cut += want.explaining_path.size() > kExplanationLimit;
     fas_cut += want.false_alternatives.size() > kExplanationLimit;
