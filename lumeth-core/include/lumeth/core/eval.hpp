@@ -94,6 +94,7 @@ std::vector<std::pair<Id, CapabilityEvaluation>> evaluate_with_scenario(
 // with its other walks.
 std::vector<std::pair<Id, CapabilityEvaluation>> evaluate_with_scenario(
     const MissionIndex& index, const std::vector<const Capability*>& missions, const Scenario& scenario);
+
 class EvalEngine;
 
 // Evaluates missions of one dossier one after the other under one scenario,

@@ -63,14 +63,14 @@ class IdMap {
     grow_for_one();
     const std::uint64_t h = id_text_hash(key);
     std::size_t i = h & mask_;
-    while (slots_[i].used) {
-      if (slots_[i].hash == h && slots_[i].key == key) return {&slots_[i].value, false};
+    while (slots_[i].key) {
+      if (slots_[i].matches(h, key)) return {&slots_[i].value, false};
       i = (i + 1) & mask_;
     }
     Slot& s = slots_[i];
-    s.used = true;
-    s.hash = h;
-    s.key = key;
+    s.key = key.data() ? key.data() : "";
+    s.length = static_cast<std::uint32_t>(key.size());
+    s.tag = tag_of(h);
     s.value = V(std::forward<Args>(args)...);
     ++size_;
     return {&s.value, true};
@@ -90,8 +90,8 @@ class IdMap {
     if (size_ == 0) return nullptr;
     const std::uint64_t h = id_text_hash(key);
     std::size_t i = h & mask_;
-    while (slots_[i].used) {
-      if (slots_[i].hash == h && slots_[i].key == key) return &slots_[i].value;
+    while (slots_[i].key) {
+      if (slots_[i].matches(h, key)) return &slots_[i].value;
       i = (i + 1) & mask_;
     }
     return nullptr;
@@ -101,12 +101,20 @@ class IdMap {
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
  private:
+  // A slot is used when it has a key. It keeps the high half of the hash,
+  // which settles nearly every comparison without reading the key's text.
   struct Slot {
-    std::uint64_t hash = 0;
-    std::string_view key;
+    const char* key = nullptr;
+    std::uint32_t length = 0;
+    std::uint32_t tag = 0;
     V value{};
-    bool used = false;
+
+    bool matches(std::uint64_t h, std::string_view k) const {
+      return tag == tag_of(h) && length == k.size() && std::memcmp(key, k.data(), k.size()) == 0;
+    }
   };
+
+  static std::uint32_t tag_of(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
 
   void grow_for_one() {
     if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
@@ -118,9 +126,9 @@ class IdMap {
     slots_.resize(capacity);
     mask_ = capacity - 1;
     for (auto& s : old) {
-      if (!s.used) continue;
-      std::size_t i = s.hash & mask_;
-      while (slots_[i].used) i = (i + 1) & mask_;
+      if (!s.key) continue;
+      std::size_t i = id_text_hash(std::string_view(s.key, s.length)) & mask_;
+      while (slots_[i].key) i = (i + 1) & mask_;
       slots_[i] = std::move(s);
     }
   }
