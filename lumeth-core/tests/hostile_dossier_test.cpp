@@ -197,7 +197,13 @@ TEST(MissionChain, FingerprintsOfAChainOfFiftyThousandMissions) {
   // current_content_hash. Each text names the next mission's fingerprint,
   // down to the document.
   std::string expected = content_hash_str("procédure=" + *b.documents[0].content_hash);
-  for (std::size_t i = kChain - 1; i > 0; --i) expected = content_hash_str("m" + std::to_string(i) + "=" + expected);
+  for (std::size_t i = kChain - 1; i > 0; --i) {
+    std::string line = "m";
+    line += std::to_string(i);
+    line += '=';
+    line += expected;
+    expected = content_hash_str(line);
+  }
   EXPECT_EQ(b.proofs.back().content_hash, expected);
 
   // The takeover stays demonstrated through the fingerprint, for the score
