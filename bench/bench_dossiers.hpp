@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumeth/core/bundle.hpp"
+#include "lumeth/core/reprise_score.hpp"
 
 namespace lumeth::bench {
 
@@ -155,6 +158,195 @@ inline core::Bundle layered_dossier(std::size_t missions, std::size_t means) {
     b.capabilities.push_back(std::move(c));
   }
   rebuild_bundle_indexes(b);
+  return b;
+}
+
+// The mission web: mission i requires the three missions before it (i - 1,
+// i - 2, i - 3, those that exist) and one means of its own; every means is
+// available and every mission is on the dashboard. The paths from the last
+// mission down multiply at each level, so an explanation kept once per path
+// grows exponentially with the number of missions.
+inline core::Bundle mission_web_dossier(std::size_t missions) {
+  using namespace core;
+  Bundle b;
+  std::uint64_t next = 1000;
+  const auto id = [&] { return fixed_id(next++); };
+  b.organization.id = to_organization_id(id());
+  b.organization.name = "Toile de missions";
+  std::vector<Id> ids;
+  for (std::size_t i = 0; i < missions; ++i) {
+    KnowHow k;
+    k.id = id();
+    k.organization_id = b.organization.id;
+    k.name = "savoir-faire " + std::to_string(i);
+    b.know_hows.push_back(k);
+    std::vector<DependencyExpr> items{DependencyExpr::leaf(k.id, true)};
+    for (std::size_t back = 1; back <= 3 && back <= i; ++back) items.push_back(DependencyExpr::leaf(ids[i - back], true));
+    Capability c;
+    c.id = id();
+    c.organization_id = b.organization.id;
+    c.name = "mission " + std::to_string(i);
+    c.dependency = DependencyExpr::all(std::move(items));
+    c.selected_for_dashboard = true;
+    ids.push_back(c.id);
+    b.capabilities.push_back(std::move(c));
+  }
+  rebuild_bundle_indexes(b);
+  return b;
+}
+
+// Wide diamonds: the top mission D0 needs `branches` missions B0.j, each of
+// which needs D1 and a means of its own, and so on down to D{levels}, which
+// needs one means. Every means is available. The top mission is the first of
+// the list.
+inline core::Bundle wide_diamond_dossier(std::size_t levels, std::size_t branches) {
+  using namespace core;
+  Bundle b;
+  std::uint64_t next = 1000;
+  const auto id = [&] { return fixed_id(next++); };
+  b.organization.id = to_organization_id(id());
+  b.organization.name = "Losanges larges";
+  const auto mean = [&](const std::string& name) {
+    KnowHow k;
+    k.id = id();
+    k.organization_id = b.organization.id;
+    k.name = name;
+    b.know_hows.push_back(k);
+    return k.id;
+  };
+  const auto mission = [&](const Id& mid, const std::string& name, DependencyExpr dep) {
+    Capability c;
+    c.id = mid;
+    c.organization_id = b.organization.id;
+    c.name = name;
+    c.dependency = std::move(dep);
+    b.capabilities.push_back(std::move(c));
+  };
+  std::vector<Id> d(levels + 1);
+  for (auto& x : d) x = id();
+  for (std::size_t i = 0; i < levels; ++i) {
+    const std::string n = std::to_string(i);
+    std::vector<DependencyExpr> top;
+    std::vector<std::pair<Id, std::string>> branch_ids;
+    for (std::size_t j = 0; j < branches; ++j) {
+      branch_ids.emplace_back(id(), "B" + n + "." + std::to_string(j));
+      top.push_back(DependencyExpr::leaf(branch_ids.back().first, true));
+    }
+    mission(d[i], "D" + n, DependencyExpr::all(std::move(top)));
+    for (const auto& [bid, name] : branch_ids) {
+      mission(bid, name, DependencyExpr::all({DependencyExpr::leaf(d[i + 1], true), DependencyExpr::leaf(mean(name), true)}));
+    }
+  }
+  mission(d[levels], "D" + std::to_string(levels), DependencyExpr::leaf(mean("fond"), true));
+  rebuild_bundle_indexes(b);
+  return b;
+}
+
+// A dossier with exercises: `missions` missions on the dashboard, ten means
+// each, and on a third of them a finished takeover exercise with its tested
+// proof (a few tied to an older version) and an observed proof of a means.
+// Missions come in groups of four: the first three of a group need the next
+// one, and the first also the third (a diamond within the group). About one
+// means in seven is unavailable and one in ten unknown.
+inline core::Bundle takeover_dossier(std::size_t missions) {
+  using namespace core;
+  Bundle b;
+  std::uint64_t next = 1000;
+  auto id = [&] { return fixed_id(next++); };
+  b.organization.id = to_organization_id(id());
+  b.organization.name = "Atelier généré";
+  std::vector<Id> mission_ids(missions);
+  for (auto& m : mission_ids) m = id();
+  for (std::size_t m = 0; m < missions; ++m) {
+    const std::string n = std::to_string(m);
+    std::vector<DependencyExpr> leaves;
+    // Ten means: two roles (one of them needing an account), two technical
+    // dependencies, two documents, two know-hows, two digital assets.
+    TechnicalDependency account{id(), b.organization.id, "compte " + n, "service", std::nullopt, std::nullopt, true,
+                                Availability::Available};
+    TechnicalDependency machine{id(), b.organization.id, "machine " + n, "poste", std::nullopt, std::nullopt, false,
+                                m % 7 == 0 ? Availability::Unavailable : Availability::Available};
+    Role relay{id(), b.organization.id, "relais " + n, "", {account.id}, std::nullopt, std::nullopt,
+               Availability::Available};
+    Role creator{id(), b.organization.id, "créateur " + n, "", {account.id}, relay.id, std::nullopt,
+                 Availability::Available};
+    leaves.push_back(DependencyExpr::any({DependencyExpr::leaf(creator.id, true), DependencyExpr::leaf(relay.id, true)}));
+    leaves.push_back(DependencyExpr::leaf(machine.id, true));
+    b.technical_dependencies.push_back(account);
+    b.technical_dependencies.push_back(machine);
+    b.roles.push_back(creator);
+    b.roles.push_back(relay);
+    for (int i = 0; i < 2; ++i) {
+      Document d{id(), b.organization.id, "document " + n + "." + std::to_string(i), "docs/" + n, std::nullopt,
+                 Availability::Available};
+      d.content_hash = content_hash_str(d.locator + std::to_string(i));
+      leaves.push_back(DependencyExpr::leaf(d.id, i == 0));
+      b.documents.push_back(d);
+      KnowHow k{id(), b.organization.id, "savoir-faire " + n + "." + std::to_string(i), "", "", "", "", "",
+                i == 1 && m % 10 == 0 ? Availability::Unknown : Availability::Available};
+      leaves.push_back(DependencyExpr::leaf(k.id, true));
+      b.know_hows.push_back(k);
+      DigitalAsset a{id(), b.organization.id, "actif " + n + "." + std::to_string(i), "logiciel", "dépôt", "1." + n,
+                     Availability::Available};
+      leaves.push_back(DependencyExpr::leaf(a.id, i == 0));
+      b.digital_assets.push_back(a);
+    }
+    if (m % 4 != 3 && m + 1 < missions) leaves.push_back(DependencyExpr::leaf(mission_ids[m + 1], true));
+    if (m % 4 == 0 && m + 2 < missions) leaves.push_back(DependencyExpr::leaf(mission_ids[m + 2], false));
+    Capability c;
+    c.id = mission_ids[m];
+    c.organization_id = b.organization.id;
+    c.name = "mission " + n;
+    c.expected_result = "résultat " + n;
+    c.quality_level = "qualité";
+    c.dependency = DependencyExpr::all(std::move(leaves));
+    c.selected_for_dashboard = true;
+    b.capabilities.push_back(c);
+    if (m % 3 == 0) {
+      ExerciseContract k;
+      k.id = id();
+      k.organization_id = b.organization.id;
+      k.capability_id = c.id;
+      k.kind = ExerciseKind::HumanTakeover;
+      b.contracts.push_back(k);
+      ExerciseRun r;
+      r.id = id();
+      r.contract_id = k.id;
+      r.organization_id = b.organization.id;
+      r.state = ExerciseRunState::Completed;
+      ExerciseOutcome o;
+      o.exercise_id = r.id;
+      o.run_state = ExerciseRunState::Completed;
+      o.succeeded_mission = m % 2 == 0;
+      o.corrective_actions.push_back({id(), "corriger " + n, "verifier"});
+      r.outcome = o;
+      r.ended_at = 1'790'000'000;
+      b.runs.push_back(r);
+      Proof p;
+      p.id = id();
+      p.organization_id = b.organization.id;
+      p.status = ProofStatus::Tested;
+      p.subject_id = c.id;
+      p.exercise_id = r.id;
+      p.observed_at = 1'790'000'000;
+      b.proofs.push_back(p);
+      Proof o2 = p;
+      o2.id = id();
+      o2.status = ProofStatus::Observed;
+      o2.subject_id = account.id;
+      o2.exercise_id.reset();
+      b.proofs.push_back(o2);
+    }
+  }
+  rebuild_bundle_indexes(b);
+  // Tie each tested proof to its mission's fingerprint; a few are left on an
+  // older version.
+  const ScoreLookup lookup(b);
+  std::size_t tested = 0;
+  for (auto& p : b.proofs) {
+    if (p.status != ProofStatus::Tested) continue;
+    p.content_hash = tested++ % 4 == 0 ? std::optional<std::string>("sha256:ancienne") : lookup.content_hash(p.subject_id);
+  }
   return b;
 }
 

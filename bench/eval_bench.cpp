@@ -1,16 +1,29 @@
 // The evaluation of missions that share nested missions. A walk that visited
-// a shared nested mission once per path would double its cost at every
-// diamond; these must instead grow about linearly: 30 levels about twice 15
-// at most, and a dossier twice as big about twice as long.
+// a shared nested mission once per path would multiply its cost at every
+// diamond, and an explanation copied once per path would grow the same way;
+// these must instead grow about linearly.
+//
+// - Diamond chains of 4 and 8 levels and wide diamonds (8 branches a level)
+//   of 4 and 8 levels: both stay within the depth limit, so the sharing of
+//   nested results is what keeps them linear (8 levels about twice 4).
+// - The mission web (each mission needs the three before it) at 28, 56 and
+//   112 missions, dashboard whole: past the depth limit every path stays
+//   indeterminate, so only the bound on the explanation keeps time and peak
+//   heap about linear.
+// - Every mission of a layered dossier of 1,000 and 2,000 missions.
 
 #include <benchmark/benchmark.h>
 
 #include "bench_dossiers.hpp"
+#include "bench_heap.hpp"
 #include "lumeth/core/eval.hpp"
+#include "lumeth/core/overview.hpp"
 
 namespace {
 
 using namespace lumeth;
+
+constexpr double kMiB = 1024.0 * 1024.0;
 
 void BM_EvaluateDiamondChain(benchmark::State& state) {
   const core::Bundle b = bench::diamond_chain_dossier(static_cast<std::size_t>(state.range(0)));
@@ -20,7 +33,17 @@ void BM_EvaluateDiamondChain(benchmark::State& state) {
     benchmark::DoNotOptimize(e);
   }
 }
-BENCHMARK(BM_EvaluateDiamondChain)->Arg(15)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EvaluateDiamondChain)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+void BM_EvaluateWideDiamonds(benchmark::State& state) {
+  const core::Bundle b = bench::wide_diamond_dossier(static_cast<std::size_t>(state.range(0)), 8);
+  const core::Id top = b.capabilities.front().id;
+  for (auto _ : state) {
+    auto e = core::evaluate_capability_by_id(b, top, core::ScenarioKind::Current);
+    benchmark::DoNotOptimize(e);
+  }
+}
+BENCHMARK(BM_EvaluateWideDiamonds)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 void BM_FingerprintDiamondChain(benchmark::State& state) {
   const core::Bundle b = bench::diamond_chain_dossier(static_cast<std::size_t>(state.range(0)));
@@ -29,7 +52,19 @@ void BM_FingerprintDiamondChain(benchmark::State& state) {
     benchmark::DoNotOptimize(f);
   }
 }
-BENCHMARK(BM_FingerprintDiamondChain)->Arg(15)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FingerprintDiamondChain)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+void BM_MissionWebDashboard(benchmark::State& state) {
+  const core::Bundle b = bench::mission_web_dossier(static_cast<std::size_t>(state.range(0)));
+  const std::size_t before = bench::heap_in_use();
+  bench::heap_reset_peak();
+  for (auto _ : state) {
+    core::Overview ov = core::build_overview_at(b, 1'790'000'000);
+    benchmark::DoNotOptimize(ov);
+  }
+  state.counters["peak_MiB"] = static_cast<double>(bench::heap_peak() - before) / kMiB;
+}
+BENCHMARK(BM_MissionWebDashboard)->Arg(28)->Arg(56)->Arg(112)->Unit(benchmark::kMillisecond);
 
 void BM_EvaluateEveryMission(benchmark::State& state) {
   const core::Bundle b = bench::layered_dossier(static_cast<std::size_t>(state.range(0)), 10'000);
@@ -38,8 +73,7 @@ void BM_EvaluateEveryMission(benchmark::State& state) {
     auto all = core::evaluate_with_scenario(b, b.capabilities, scenario);
     benchmark::DoNotOptimize(all);
   }
-  state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_EvaluateEveryMission)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_EvaluateEveryMission)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

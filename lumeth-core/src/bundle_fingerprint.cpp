@@ -1,21 +1,33 @@
 // Content hashes of elements and fingerprints of missions.
 //
 // A mission's canonical text names the hash of every required mission's own
-// text, so the texts nest. Within one computation the text of a nested
-// mission is built once per situation: a mission's text depends on the visit
-// stack only through the stacked missions of its own component (see
+// text, so the texts nest, as deep as the longest chain of missions in the
+// dossier. The walk therefore keeps its own stack of open texts instead of
+// recursing: a chain of tens of thousands of missions costs memory, not the
+// call stack.
+//
+// The text of a nested mission is built once per situation: it depends on the
+// visit stack only through the stacked missions of its own component (see
 // eval_scc.hpp), so a text built while none of them was stacked is reused
 // wherever that still holds, and one built under some of them is reused only
-// under the same ones.
+// under the same ones (stacked_sets.hpp keeps that key cheap on a long
+// cycle). ContentHashes keeps these texts for a whole call when
+// it can: a walk that starts from an empty visit stack at the mission's own
+// record depends on nothing else, so its texts hold for every such walk; any
+// other walk keeps its texts to itself.
+
+#include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "eval_scc.hpp"
+#include "stacked_sets.hpp"
 #include "lumeth/core/bundle.hpp"
 
 namespace lumeth::core {
@@ -30,151 +42,243 @@ const auto* find_by_id(const List& list, const Id& id) {
   return static_cast<const typename List::value_type*>(nullptr);
 }
 
-// The ids of the required leaves of a mission's normalised expression, in id
-// order, without duplicates.
-std::vector<Id> required_ids(const Bundle& bundle, const DependencyExpr& dependency) {
-  std::vector<Id> ids;
-  collect_required_leaves(simplify_expr(expand_role_access(dependency, bundle.role_access)), ids);
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return ids;
-}
+constexpr std::uint32_t kNoMission = UINT32_MAX;
 
-class Fingerprinter {
+// content_hash_str for the many short texts of one walk: the digest is looked
+// up once and its context reused, which is most of the cost of hashing a
+// line-sized text. The text it gives is content_hash_str's.
+class TextHasher {
  public:
-  Fingerprinter(const Bundle& bundle, std::vector<Id>& stack)
-      : bundle_(bundle), stack_(stack), infos_(bundle.capabilities.size()), scc_(EdgesOf{this}) {
-    for (std::size_t i = 0; i < bundle.capabilities.size(); ++i) {
-      missions_.try_emplace(bundle.capabilities[i].id.str(), static_cast<std::uint32_t>(i));
+  TextHasher() : context_(EVP_MD_CTX_new()) {}
+  ~TextHasher() { EVP_MD_CTX_free(context_); }
+  TextHasher(const TextHasher&) = delete;
+  TextHasher& operator=(const TextHasher&) = delete;
+
+  std::string operator()(std::string_view text) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int len = 0;
+    const EVP_MD* md = sha256();
+    if (!context_ || !md || EVP_DigestInit_ex(context_, md, nullptr) != 1 ||
+        EVP_DigestUpdate(context_, text.data(), text.size()) != 1 ||
+        EVP_DigestFinal_ex(context_, digest.data(), &len) != 1) {
+      return content_hash_str(text);
     }
-    for (const auto& d : bundle.documents) content_.try_emplace(d.id.str(), &d.content_hash);
-    for (const auto& s : bundle.sources) content_.try_emplace(s.id.str(), &s.last_seen_hash);
-    for (const auto& a : bundle.digital_assets) versions_.try_emplace(a.id.str(), &a.version);
-    for (const auto& id : stack_) ++on_stack_[id.str()];
-  }
-
-  std::string text(const Capability& mission) {
-    if (on_stack(mission.id)) return mission.name + "=cycle";
-    return build_text(mission, required_ids(bundle_, mission.dependency));
-  }
-
- private:
-  struct Info {
-    bool ready = false;
-    std::vector<Id> required;
-    // The required ids that are missions.
-    std::vector<std::uint32_t> missions;
-  };
-
-  struct EdgesOf {
-    Fingerprinter* self;
-    const std::vector<std::uint32_t>& operator()(std::uint32_t v) const { return self->info(v).missions; }
-  };
-
-  struct Memo {
-    std::vector<std::uint32_t> stacked;
-    std::string hash;
-  };
-
-  Info& info(std::uint32_t v) {
-    Info& in = infos_[v];
-    if (!in.ready) {
-      in.required = required_ids(bundle_, bundle_.capabilities[v].dependency);
-      for (const auto& id : in.required) {
-        if (auto m = mission_of(id)) in.missions.push_back(*m);
-      }
-      in.ready = true;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(7 + 2 * std::size_t{len}, '\0');
+    std::memcpy(out.data(), "sha256:", 7);
+    for (unsigned int i = 0; i < len; ++i) {
+      out[7 + 2 * i] = kDigits[digest[i] >> 4];
+      out[8 + 2 * i] = kDigits[digest[i] & 15];
     }
-    return in;
-  }
-
-  std::optional<std::uint32_t> mission_of(const Id& id) const {
-    const auto it = missions_.find(id.str());
-    if (it == missions_.end()) return std::nullopt;
-    return it->second;
-  }
-
-  bool on_stack(const Id& id) const {
-    const auto it = on_stack_.find(id.str());
-    return it != on_stack_.end() && it->second > 0;
-  }
-
-  void push(const Id& id) {
-    stack_.push_back(id);
-    ++on_stack_[id.str()];
-  }
-
-  void pop() {
-    --on_stack_[stack_.back().str()];
-    stack_.pop_back();
-  }
-
-  // The hash of an element that is not a mission, as current_content_hash gives it.
-  std::string element_hash(const Id& id) const {
-    if (const auto it = content_.find(id.str()); it != content_.end()) return it->second->value_or("");
-    if (const auto it = versions_.find(id.str()); it != versions_.end()) return content_hash_str(*it->second);
-    return {};
-  }
-
-  std::string build_text(const Capability& mission, const std::vector<Id>& required) {
-    push(mission.id);
-    std::string out;
-    bool first = true;
-    for (const auto& id : required) {
-      if (!first) out += '\n';
-      first = false;
-      out += label_of(bundle_, id);
-      out += '=';
-      if (auto m = mission_of(id)) {
-        out += nested_hash(*m);
-      } else {
-        out += element_hash(id);
-      }
-    }
-    pop();
     return out;
   }
 
-  std::string nested_hash(std::uint32_t v) {
-    const Capability& mission = bundle_.capabilities[v];
-    if (on_stack(mission.id)) return content_hash_str(mission.name + "=cycle");
-
-    std::vector<std::uint32_t> stacked;
-    if (scc_.is_shared(v)) {
-      const auto c = scc_.component(v);
-      for (auto s : pushed_) {
-        if (scc_.component(s) == c) stacked.push_back(s);
-      }
-      std::sort(stacked.begin(), stacked.end());
-    }
-    auto& memos = memo_[v];
-    for (const auto& m : memos) {
-      if (m.stacked == stacked) return m.hash;
-    }
-
-    pushed_.push_back(v);
-    // Copy: the info may be read again while the text is built.
-    const std::vector<Id> required = info(v).required;
-    std::string hash = content_hash_str(build_text(mission, required));
-    pushed_.pop_back();
-    memo_[v].push_back(Memo{std::move(stacked), hash});
-    return hash;
+ private:
+  static const EVP_MD* sha256() {
+    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
   }
-
-  const Bundle& bundle_;
-  std::vector<Id>& stack_;
-  std::unordered_map<std::string, int> on_stack_;
-  std::unordered_map<std::string_view, std::uint32_t> missions_;
-  std::unordered_map<std::string_view, const std::optional<std::string>*> content_;
-  std::unordered_map<std::string_view, const std::string*> versions_;
-  std::vector<Info> infos_;
-  detail::LazyScc<EdgesOf> scc_;
-  // The nested missions being visited, outermost first.
-  std::vector<std::uint32_t> pushed_;
-  std::unordered_map<std::uint32_t, std::vector<Memo>> memo_;
+  EVP_MD_CTX* context_;
 };
 
 }  // namespace
+
+struct ContentHashes::State {
+  // Nested texts' hashes by (mission, stacked missions of its component).
+  using Memos = detail::KeyMap<std::string>;
+
+  struct EdgesOf {
+    State* self;
+    const std::vector<std::uint32_t>& operator()(std::uint32_t v) const { return self->required_missions(v); }
+  };
+
+  explicit State(const MissionIndex& index)
+      : missions(index),
+        bundle(index.bundle()),
+        edges(index.size()),
+        edges_ready(index.size(), 0),
+        visits(index.size(), 0),
+        scc(EdgesOf{this}, index.size()) {
+    content.reserve(bundle.documents.size() + bundle.sources.size());
+    versions.reserve(bundle.digital_assets.size());
+    for (const auto& d : bundle.documents) content.try_emplace(d.id.str(), &d.content_hash);
+    for (const auto& s : bundle.sources) content.try_emplace(s.id.str(), &s.last_seen_hash);
+    for (const auto& a : bundle.digital_assets) versions.try_emplace(a.id.str(), &a.version);
+  }
+
+  // The required ids of a mission that are missions (the first with each id).
+  const std::vector<std::uint32_t>& required_missions(std::uint32_t v) {
+    if (!edges_ready[v]) {
+      for (const Id& id : missions.required_ids(v)) {
+        if (auto m = missions.first_with_id(id)) edges[v].push_back(*m);
+      }
+      edges_ready[v] = 1;
+    }
+    return edges[v];
+  }
+
+  // The hash of an element that is not a mission, as current_content_hash gives it.
+  std::string element_hash(const Id& id) {
+    if (const auto* c = content.find(id.str())) return (*c)->value_or("");
+    if (const auto* v = versions.find(id.str())) return hasher(**v);
+    return {};
+  }
+
+  // Puts a mission on the visit stack, and takes the last one off.
+  void push(std::uint32_t v) {
+    ++visits[v];
+    if (!scc.is_shared(v)) {
+      undo.push_back({kNoMission, detail::StackedSets::kEmpty});
+      return;
+    }
+    const std::uint32_t c = scc.component(v);
+    if (c >= stacked.size()) stacked.resize(c + 1, detail::StackedSets::kEmpty);
+    undo.push_back({c, stacked[c]});
+    stacked[c] = sets.insert(stacked[c], v);
+  }
+  void pop(std::uint32_t v) {
+    --visits[v];
+    const auto [c, before] = undo.back();
+    undo.pop_back();
+    if (c != kNoMission) stacked[c] = before;
+  }
+
+  // The key of a nested mission's text: the mission and the stacked missions
+  // of its component, which are all its text can depend on.
+  std::uint64_t key_of(std::uint32_t v) {
+    detail::StackedSets::SetId set = detail::StackedSets::kEmpty;
+    if (scc.is_shared(v)) {
+      const std::uint32_t c = scc.component(v);
+      if (c < stacked.size()) set = stacked[c];
+    }
+    return (std::uint64_t{v} << 32) | set;
+  }
+
+  static const std::string* find(const Memos& table, std::uint64_t key) { return table.find(key); }
+
+  // The canonical text of `top` (not itself on the visit stack), whose
+  // required ids are `required`. `top_position` is the position of the
+  // mission the visit stack counts under the top's id, if any.
+  std::string text(const std::vector<Id>& required, std::uint32_t top_position, Memos& memos) {
+    struct Frame {
+      std::uint32_t v;
+      const std::vector<Id>* required;
+      std::size_t next;
+      std::string text;
+      std::uint64_t key;
+    };
+    std::vector<Frame> frames;
+    frames.push_back(Frame{kNoMission, &required, 0, {}, 0});
+    if (top_position != kNoMission) push(top_position);
+    while (true) {
+      Frame& f = frames.back();
+      if (f.next == f.required->size()) {
+        if (frames.size() == 1) break;
+        std::string hash = hasher(f.text);
+        const std::uint32_t v = f.v;
+        const std::uint64_t key = f.key;
+        frames.pop_back();
+        pop(v);
+        Frame& parent = frames.back();
+        parent.text += hash;
+        ++parent.next;
+        memos.insert_or_assign(key, std::move(hash));
+        continue;
+      }
+      const Id& id = (*f.required)[f.next];
+      if (f.next != 0) f.text += '\n';
+      f.text += missions.label(id);
+      f.text += '=';
+      const auto m = missions.first_with_id(id);
+      if (!m) {
+        f.text += element_hash(id);
+        ++f.next;
+        continue;
+      }
+      if (visits[*m] > 0) {
+        f.text += hasher(bundle.capabilities[*m].name + "=cycle");
+        ++f.next;
+        continue;
+      }
+      const std::uint64_t key = key_of(*m);
+      if (const std::string* hash = find(memos, key)) {
+        f.text += *hash;
+        ++f.next;
+        continue;
+      }
+      push(*m);
+      frames.push_back(Frame{*m, &missions.required_ids(*m), 0, {}, key});
+    }
+    if (top_position != kNoMission) pop(top_position);
+    return std::move(frames.front().text);
+  }
+
+  // The canonical text of a mission record under a visit stack.
+  std::string canonical_text(const Capability& mission, const std::vector<Id>& stack) {
+    if (std::find(stack.begin(), stack.end(), mission.id) != stack.end()) return mission.name + "=cycle";
+    const auto top = missions.first_with_id(mission.id);
+    const std::uint32_t top_position = top ? *top : kNoMission;
+    // Texts built from an empty stack at the mission's own record (or at a
+    // record whose id names no mission) hold for the whole call.
+    const bool shared = stack.empty() && (!top || missions.position_of(mission) == top);
+    if (shared) return text(missions.required_ids(mission), top_position, memo);
+    Memos own;
+    for (const Id& id : stack) {
+      if (auto m = missions.first_with_id(id)) ++visits[*m];
+    }
+    std::string out = text(missions.required_ids(mission), top_position, own);
+    for (const Id& id : stack) {
+      if (auto m = missions.first_with_id(id)) --visits[*m];
+    }
+    return out;
+  }
+
+  std::string fingerprint(const Capability& mission) {
+    const auto top = missions.first_with_id(mission.id);
+    if (!top || missions.position_of(mission) != top) return content_hash_str(canonical_text(mission, {}));
+    // The mission's own text from an empty stack is the text it has as a
+    // nested mission when nothing of its component is stacked.
+    const std::uint64_t key = key_of(*top);
+    if (const std::string* hash = find(memo, key)) return *hash;
+    std::string hash = hasher(text(missions.required_ids(*top), *top, memo));
+    memo.insert_or_assign(key, hash);
+    return hash;
+  }
+
+  const MissionIndex& missions;
+  const Bundle& bundle;
+  IdMap<const std::optional<std::string>*> content;
+  IdMap<const std::string*> versions;
+  std::vector<std::vector<std::uint32_t>> edges;
+  std::vector<char> edges_ready;
+  // How many times each mission is on the visit stack.
+  std::vector<std::uint32_t> visits;
+  detail::LazyScc<EdgesOf> scc;
+  // Per component, the set of its missions on the visit stack; and how to
+  // undo each push.
+  detail::StackedSets sets;
+  std::vector<detail::StackedSets::SetId> stacked;
+  std::vector<std::pair<std::uint32_t, detail::StackedSets::SetId>> undo;
+  Memos memo;
+  TextHasher hasher;
+};
+
+ContentHashes::ContentHashes(const MissionIndex& missions) : state_(std::make_unique<State>(missions)) {}
+ContentHashes::~ContentHashes() = default;
+
+std::optional<std::string> ContentHashes::of(const Id& id) {
+  const Bundle& bundle = state_->bundle;
+  if (const auto* c = state_->content.find(id.str())) return **c;
+  if (const auto* v = state_->versions.find(id.str())) return content_hash_str(**v);
+  if (const auto m = state_->missions.first_with_id(id)) return state_->fingerprint(bundle.capabilities[*m]);
+  return std::nullopt;
+}
+
+std::string ContentHashes::fingerprint(const Capability& capability) { return state_->fingerprint(capability); }
+
+std::string ContentHashes::canonical_text(const Capability& capability, std::vector<Id>& visit_stack) {
+  return state_->canonical_text(capability, visit_stack);
+}
 
 std::optional<std::string> current_content_hash(const Bundle& bundle, const Id& id) {
   if (const auto* d = find_by_id(bundle.documents, id)) return d->content_hash;
@@ -186,13 +290,15 @@ std::optional<std::string> current_content_hash(const Bundle& bundle, const Id& 
 
 std::string canonical_capability_text(const Bundle& bundle, const Capability& capability,
                                       std::vector<Id>& visit_stack) {
-  Fingerprinter f(bundle, visit_stack);
-  return f.text(capability);
+  const MissionIndex missions(bundle);
+  ContentHashes hashes(missions);
+  return hashes.canonical_text(capability, visit_stack);
 }
 
 std::string capability_fingerprint(const Bundle& bundle, const Capability& capability) {
-  std::vector<Id> stack;
-  return content_hash_str(canonical_capability_text(bundle, capability, stack));
+  const MissionIndex missions(bundle);
+  ContentHashes hashes(missions);
+  return hashes.fingerprint(capability);
 }
 
 Proof build_takeover_proof(const Bundle& bundle, const ExerciseRun& run, const Id& capability_id,

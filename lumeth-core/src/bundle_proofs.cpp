@@ -1,6 +1,13 @@
 // Rating the proofs of an element against its current content and age.
+//
+// Each function here answers for one subject and scans the lists once; a
+// caller that asks about many subjects shares a ScoreLookup instead
+// (reprise_score.hpp), which indexes them once for the whole call.
 
 #include <limits>
+#include <string_view>
+
+#include "lumeth/core/id_map.hpp"
 
 #include "lumeth/core/bundle.hpp"
 
@@ -80,15 +87,14 @@ bool has_demonstrated_takeover(const Bundle& bundle, const Id& capability_id, st
   }
   if (!fresh_tested) return false;
 
+  // A run's contract is the first contract with its id.
+  IdMap<const ExerciseContract*> contracts;
+  contracts.reserve(bundle.contracts.size());
+  for (const auto& c : bundle.contracts) contracts.try_emplace(c.id.str(), &c);
   for (const auto& run : bundle.runs) {
-    const ExerciseContract* contract = nullptr;
-    for (const auto& c : bundle.contracts) {
-      if (c.id == run.contract_id) {
-        contract = &c;
-        break;
-      }
-    }
-    if (!contract) continue;
+    const auto* found = contracts.find(run.contract_id.str());
+    if (!found) continue;
+    const ExerciseContract* contract = *found;
     if (contract->capability_id != capability_id) continue;
     if (run.state != ExerciseRunState::Completed) continue;
     if (!run.outcome) continue;

@@ -2,24 +2,35 @@
 //
 // A leaf that names another mission is evaluated through that mission's own
 // expression. Missions that share nested missions (A needs B and C, both need
-// D) would make a plain walk evaluate D once per path, so within one
-// evaluation the result of a nested mission is kept and reused where it
-// cannot differ:
+// D) would make a plain walk evaluate D once per path, so the result of a
+// nested mission is kept and reused, for every mission evaluated under the
+// same scenario in one call, where it cannot differ:
 // - it depends on the visit stack only through the stacked missions of its
-//   own strongly connected component (eval_scc.hpp), so it is reused only
-//   under the same such missions (none, for a mission outside any cycle);
+//   own strongly connected component (eval_scc.hpp), the evaluated mission
+//   itself included, so it is reused only under the same such missions (none,
+//   for a mission outside any cycle);
 // - a result whose walk never reached the depth limit is reused at any depth
 //   where its deepest node still lies within the limit; one that reached the
 //   limit only at the very depth where it was made;
-// - the false alternatives it appended are appended again on reuse; its
-//   unknown leaves and the exploration flag are already in the context.
+// - what its walk gathered besides its result (the false alternatives it
+//   appended, its unknown leaves, whether it met a cycle or the depth limit)
+//   is kept with it and gathered again on reuse.
+// A mission whose record is not the one nested leaves reach under its id (two
+// missions sharing an id) keeps its nested results to itself.
+//
+// Explanation steps and false alternatives are not copied from child to
+// parent: each result holds its list as a join of shared pieces (`Lists`),
+// and the texts are written only for the steps that reach the mission's final
+// path. A list keeps at most kExplanationLimit items; what lies beyond is
+// never joined, so a dossier whose paths multiply costs no more than the
+// bound.
 
 #include "lumeth/core/eval.hpp"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "eval_scc.hpp"
 
@@ -49,146 +60,488 @@ int severity(CapabilityOutcome o) {
 }
 
 DependencyExpr normalise(const DependencyExpr& expr, const RoleAccess& role_access) {
-  return simplify_expr(expand_role_access(expr, role_access));
-}
-
-void append_steps(std::vector<ExplanationStep>& out, const std::vector<ExplanationStep>& steps) {
-  out.insert(out.end(), steps.begin(), steps.end());
+  return normalise_expr(expr, role_access);
 }
 
 }  // namespace
+
+// The parts of a walk, named apart so that the engine and the context below
+// can hold them.
+namespace eval_parts {
+
+// ---------------------------------------------------------------------------
+// Bounded lists built by joining
+
+constexpr std::uint32_t kNoNode = UINT32_MAX;
+constexpr std::uint32_t kLeafBit = 0x8000'0000u;
+
+// A list held in a `Lists`: its first `size` items (at most
+// kExplanationLimit), and whether the whole list is longer.
+struct Seq {
+  std::uint32_t node = kNoNode;
+  std::uint32_t size = 0;
+  bool cut = false;
+  bool empty() const { return size == 0; }
+};
+
+// Lists that share their pieces: a leaf holds one item standing for `count`
+// items in a row; a join holds the lists it was made of. Nothing is ever
+// removed, so a list stays valid as long as its `Lists`.
+template <class Item>
+class Lists {
+ public:
+  Seq leaf(Item item, std::size_t count) {
+    if (count == 0) return {};
+    const auto index = static_cast<std::uint32_t>(leaves_.size());
+    leaves_.push_back(Held{item, count});
+    return Seq{index | kLeafBit, static_cast<std::uint32_t>(std::min<std::size_t>(count, kExplanationLimit)),
+               count > kExplanationLimit};
+  }
+
+  // The lists one after the other, as far as the bound.
+  Seq join(const Seq* lists, std::size_t n) {
+    Seq out;
+    const std::size_t first = parts_.size();
+    std::uint32_t only = kNoNode;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Seq& s = lists[i];
+      if (s.empty()) continue;
+      if (out.size == kExplanationLimit) {
+        out.cut = true;
+        break;
+      }
+      parts_.push_back(s.node);
+      only = s.node;
+      const std::uint32_t room = kExplanationLimit - out.size;
+      if (s.size > room) {
+        out.size = kExplanationLimit;
+        out.cut = true;
+      } else {
+        out.size += s.size;
+        out.cut = out.cut || s.cut;
+      }
+    }
+    const std::size_t used = parts_.size() - first;
+    if (used <= 1) {
+      parts_.resize(first);
+      out.node = used == 1 ? only : kNoNode;
+      return out;
+    }
+    out.node = static_cast<std::uint32_t>(joins_.size());
+    joins_.push_back(Join{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(used)});
+    return out;
+  }
+
+  // The item that begins a list that is not empty.
+  const Item& front(Seq s) const {
+    std::uint32_t node = s.node;
+    while (!(node & kLeafBit)) node = parts_[joins_[node].first];
+    return leaves_[node & ~kLeafBit].item;
+  }
+
+  // Calls fn(item, count) for the pieces of the list in order, the counts
+  // adding up to its size.
+  template <class F>
+  void for_each(Seq s, F&& fn) const {
+    std::size_t remaining = s.size;
+    std::vector<std::uint32_t> pending;
+    if (!s.empty()) pending.push_back(s.node);
+    while (!pending.empty() && remaining > 0) {
+      const std::uint32_t node = pending.back();
+      pending.pop_back();
+      if (node & kLeafBit) {
+        const Held& h = leaves_[node & ~kLeafBit];
+        const std::size_t take = std::min(h.count, remaining);
+        fn(h.item, take);
+        remaining -= take;
+        continue;
+      }
+      const Join& j = joins_[node];
+      for (std::uint32_t i = j.count; i > 0; --i) pending.push_back(parts_[j.first + i - 1]);
+    }
+  }
+
+ private:
+  struct Held {
+    Item item;
+    std::size_t count;
+  };
+  struct Join {
+    std::uint32_t first;
+    std::uint32_t count;
+  };
+  std::vector<Held> leaves_;
+  std::vector<Join> joins_;
+  std::vector<std::uint32_t> parts_;
+};
+
+// An explanation step before its texts are written: the element it speaks of
+// and which sentence it says.
+enum class Note : std::uint8_t {
+  Available,
+  Missing,
+  MissingOptional,
+  Unknown,
+  UnknownOptional,
+  Cycle,
+  NestedMaintained,
+  NestedDegraded,
+  NestedBlockedOptional,
+  NestedBlocked,
+  NestedIndeterminate,
+  Margin,
+};
+
+struct StepItem {
+  const Id* id;
+  Note note;
+  // For a margin step: its entry in the engine's margins.
+  std::uint32_t margin;
+};
+
+struct MarginCounts {
+  std::uint64_t k;
+  std::uint64_t n;
+  std::uint64_t nominal;
+};
+
+using FalseAlternativesItem = const std::vector<FalseAlternative>*;
+
+CapabilityOutcome outcome_of(Note note) {
+  switch (note) {
+    case Note::Available:
+    case Note::NestedMaintained:
+      return CapabilityOutcome::Maintained;
+    case Note::Missing:
+    case Note::NestedBlocked:
+      return CapabilityOutcome::Blocked;
+    case Note::Unknown:
+    case Note::Cycle:
+    case Note::NestedIndeterminate:
+      return CapabilityOutcome::Indeterminate;
+    case Note::MissingOptional:
+    case Note::UnknownOptional:
+    case Note::NestedDegraded:
+    case Note::NestedBlockedOptional:
+    case Note::Margin:
+      return CapabilityOutcome::Degraded;
+  }
+  return CapabilityOutcome::Degraded;
+}
+
+// A node result while walking: its steps as a list of the engine.
+struct Walked {
+  Seq steps;
+  Availability availability = Availability::Available;
+  CapabilityOutcome outcome = CapabilityOutcome::Maintained;
+};
+
+// What the walk below a nested mission met: whether a node lay beyond the
+// depth limit, whether it met the limit or a cycle (the exploration flag),
+// and the depth of the deepest node evaluated.
+struct Track {
+  bool limited = false;
+  bool flagged = false;
+  std::uint32_t max_depth = 0;
+};
+
+// A nested mission's result, kept for reuse.
+struct Memo {
+  std::vector<std::uint32_t> stacked;
+  std::uint32_t depth = 0;
+  Track track;
+  Walked result;
+  Seq false_alternatives;
+  // Its unknown leaves, once each, in the engine's store.
+  std::size_t unknown_begin = 0;
+  std::size_t unknown_count = 0;
+};
+
+}  // namespace eval_parts
+
+using namespace eval_parts;
 
 // ---------------------------------------------------------------------------
 // What one scenario's evaluations share: the availability under the scenario,
 // the labels, the missions and what is derived from each mission alone (its
 // normalised expression, its false alternatives, the missions it names, its
-// component).
+// component), the nested results, and the lists they are made of.
 
 class EvalEngine {
  public:
   struct MissionInfo {
-    bool ready = false;
-    std::string label;
-    DependencyExpr normalised;
-    std::vector<FalseAlternative> false_alternatives;
+    const Id* id = nullptr;
+    const DependencyExpr* expr = nullptr;
+    std::optional<std::uint32_t> position;
+    const DependencyExpr* normalised = nullptr;
+    std::unique_ptr<DependencyExpr> own_normalised;
+    bool nested_ready = false;
     // The missions that its leaves name, as nested missions.
     std::vector<std::uint32_t> nested;
+    // The false alternatives of its expression, found once, with the paths of
+    // an evaluated mission ("or…") and of a nested one ("cap:{label}/or…").
+    bool root_false_alternatives_ready = false;
+    std::vector<FalseAlternative> root_false_alternatives;
+    Seq root_false_alternatives_list;
+    bool false_alternatives_ready = false;
+    std::vector<FalseAlternative> false_alternatives;
+    Seq false_alternatives_list;
+    std::vector<Memo> memo;
   };
 
   EvalEngine(const std::vector<Id>& removed, const std::map<Id, Availability>& availability,
-             const std::map<Id, std::string>& names, const RoleAccess& role_access)
-      : availability_(availability), names_(names), role_access_(role_access), scc_(EdgesOf{this}) {
-    for (const auto& id : removed) removed_.insert(id.str());
+             const std::map<Id, std::string>& names, const RoleAccess& role_access, const MissionIndex* index)
+      : names_(names), role_access_(role_access), index_(index), scc_(EdgesOf{this}) {
+    availability_.reserve(availability.size() + removed.size());
+    for (const auto& [id, a] : availability) availability_.try_emplace(id.str(), a);
+    for (const auto& id : removed) availability_.insert_or_assign(id.str(), Availability::Unavailable);
   }
 
   // A mission; a later one with the same id replaces an earlier one.
-  void add_mission(const Id& id, const DependencyExpr& expr) {
-    const auto [it, inserted] = index_.try_emplace(id.str(), static_cast<std::uint32_t>(exprs_.size()));
-    if (inserted) {
-      ids_.push_back(&id);
-      exprs_.push_back(&expr);
-    } else {
-      exprs_[it->second] = &expr;
-    }
+  void add_mission(const Id& id, const DependencyExpr& expr, std::optional<std::uint32_t> position) {
+    const auto [v, inserted] = missions_.try_emplace(id.str(), static_cast<std::uint32_t>(infos_.size()));
+    if (inserted) infos_.emplace_back();
+    MissionInfo& in = infos_[*v];
+    in.id = &id;
+    in.expr = &expr;
+    in.position = position;
   }
-  void done_adding() { infos_.resize(exprs_.size()); }
 
   const std::map<Id, std::string>& names() const { return names_; }
   const RoleAccess& role_access() const { return role_access_; }
 
   std::optional<Availability> availability_of(const Id& id) const {
-    if (!removed_.empty() && removed_.contains(id.str())) return Availability::Unavailable;
-    const auto it = availability_.find(id);
-    if (it == availability_.end()) return std::nullopt;
-    return it->second;
+    const auto* a = availability_.find(id.str());
+    if (!a) return std::nullopt;
+    return *a;
   }
 
   std::string label(const Id& id) const {
+    if (index_) return std::string(index_->label(id));
     const auto it = names_.find(id);
     return it != names_.end() ? it->second : id.str();
   }
 
   std::optional<std::uint32_t> mission_of(const Id& id) const {
-    const auto it = index_.find(id.str());
-    if (it == index_.end()) return std::nullopt;
-    return it->second;
+    const auto* v = missions_.find(id.str());
+    if (!v) return std::nullopt;
+    return *v;
   }
 
-  MissionInfo& info(std::uint32_t v) {
+  const DependencyExpr& stored_expr(std::uint32_t v) const { return *infos_[v].expr; }
+
+  const DependencyExpr& normalised(std::uint32_t v) {
     MissionInfo& in = infos_[v];
-    if (!in.ready) {
-      in.label = label(*ids_[v]);
-      in.normalised = normalise(*exprs_[v], role_access_);
-      detect_false_alternatives(in.normalised, "cap:" + in.label + "/or", names_, in.false_alternatives);
-      for (const auto& [id, required] : list_leaves(in.normalised)) {
-        if (availability_of(id)) continue;
-        if (auto w = mission_of(id)) in.nested.push_back(*w);
+    if (!in.normalised) {
+      if (index_ && in.position) {
+        in.normalised = &index_->normalised(*in.position);
+      } else {
+        in.own_normalised = std::make_unique<DependencyExpr>(normalise(*in.expr, role_access_));
+        in.normalised = in.own_normalised.get();
       }
-      in.ready = true;
     }
-    return in;
+    return *in.normalised;
   }
 
-  std::uint32_t component(std::uint32_t v) { return scc_.component(v); }
-  bool in_cycle_component(std::uint32_t v) { return scc_.is_shared(v); }
+  // The false alternatives of the mission's own expression when it is the
+  // mission evaluated, as one list.
+  Seq root_false_alternatives(std::uint32_t v) {
+    MissionInfo& in = infos_[v];
+    if (!in.root_false_alternatives_ready) {
+      detect_false_alternatives(normalised(v), "or", names_, in.root_false_alternatives);
+      in.root_false_alternatives_list =
+          false_alternatives.leaf(&in.root_false_alternatives, in.root_false_alternatives.size());
+      in.root_false_alternatives_ready = true;
+    }
+    return in.root_false_alternatives_list;
+  }
+
+  // The same when it is a nested mission: every path begins with
+  // "cap:{label}/" in front of the root's "or".
+  Seq own_false_alternatives(std::uint32_t v) {
+    MissionInfo& in = infos_[v];
+    if (!in.false_alternatives_ready) {
+      root_false_alternatives(v);
+      const std::string prefix = "cap:" + label(*in.id) + "/";
+      in.false_alternatives.reserve(in.root_false_alternatives.size());
+      for (const auto& f : in.root_false_alternatives) {
+        in.false_alternatives.push_back(FalseAlternative{prefix + f.or_node_path, f.shared_leaf, f.message});
+      }
+      in.false_alternatives_list = false_alternatives.leaf(&in.false_alternatives, in.false_alternatives.size());
+      in.false_alternatives_ready = true;
+    }
+    return in.false_alternatives_list;
+  }
+
+  const std::vector<std::uint32_t>& nested(std::uint32_t v) {
+    MissionInfo& in = infos_[v];
+    if (!in.nested_ready) {
+      for_each_leaf(normalised(v), [&](const Leaf& leaf) {
+        if (availability_of(leaf.entity_id)) return;
+        if (auto w = mission_of(leaf.entity_id)) in.nested.push_back(*w);
+      });
+      in.nested_ready = true;
+    }
+    return in.nested;
+  }
+
+  std::vector<Memo>& memo(std::uint32_t v) { return infos_[v].memo; }
+
+  std::uint32_t component(std::uint32_t v) { return scc().component(v); }
+  bool in_cycle_component(std::uint32_t v) { return scc().is_shared(v); }
+
+  // The steps of a list with their texts written.
+  std::vector<ExplanationStep> write_steps(Seq list) const {
+    std::vector<ExplanationStep> out;
+    out.reserve(list.size);
+    steps.for_each(list, [&](const StepItem& s, std::size_t) { out.push_back(write_step(s)); });
+    return out;
+  }
+
+  std::vector<FalseAlternative> write_false_alternatives(Seq list) const {
+    std::vector<FalseAlternative> out;
+    out.reserve(list.size);
+    false_alternatives.for_each(list, [&](FalseAlternativesItem fas, std::size_t count) {
+      out.insert(out.end(), fas->begin(), fas->begin() + static_cast<std::ptrdiff_t>(count));
+    });
+    return out;
+  }
+
+  Lists<StepItem> steps;
+  Lists<FalseAlternativesItem> false_alternatives;
+  std::vector<MarginCounts> margins;
+  std::vector<const Id*> unknown_store;
 
  private:
   struct EdgesOf {
     EvalEngine* self;
-    const std::vector<std::uint32_t>& operator()(std::uint32_t v) const { return self->info(v).nested; }
+    const std::vector<std::uint32_t>& operator()(std::uint32_t v) const { return self->nested(v); }
   };
 
-  const std::map<Id, Availability>& availability_;
+  // The missions are all added before the first walk asks for a component.
+  detail::LazyScc<EdgesOf>& scc() {
+    if (!scc_ready_) {
+      scc_.reserve(infos_.size());
+      scc_ready_ = true;
+    }
+    return scc_;
+  }
+
+  ExplanationStep write_step(const StepItem& s) const {
+    ExplanationStep out;
+    out.entity_id = *s.id;
+    out.name = label(*s.id);
+    out.outcome = outcome_of(s.note);
+    const std::string g = in_guillemets(out.name);
+    switch (s.note) {
+      case Note::Available: out.note = g + " est disponible"; break;
+      case Note::Missing: out.note = g + " est requis et indisponible"; break;
+      case Note::MissingOptional: out.note = g + " manque (non requis) : qualité dégradée, pas un blocage"; break;
+      case Note::Unknown: out.note = g + " est requis mais inconnu (import partiel, ne pas masquer)"; break;
+      case Note::UnknownOptional: out.note = g + " n'est pas requis et son état est inconnu"; break;
+      case Note::Cycle: out.note = g + " dépend d'elle-même (cycle) : exploration incomplète"; break;
+      case Note::NestedMaintained: out.note = "capacité " + g + " : maintenue"; break;
+      case Note::NestedDegraded: out.note = "capacité " + g + " : dégradée"; break;
+      case Note::NestedBlockedOptional: out.note = "capacité " + g + " bloquée (non requise) : qualité dégradée"; break;
+      case Note::NestedBlocked: out.note = "capacité " + g + " requise et bloquée"; break;
+      case Note::NestedIndeterminate: out.note = "capacité " + g + " : indéterminée"; break;
+      case Note::Margin: {
+        const MarginCounts& m = margins[s.margin];
+        out.note = std::to_string(m.k) + " parmi " + std::to_string(m.n) + " : exactement " + std::to_string(m.k) +
+                   " branche(s) disponible(s) pour un régime nominal de " + std::to_string(m.nominal) +
+                   " — aucune marge (" + g + " porte la charge)";
+        break;
+      }
+    }
+    return out;
+  }
+
+  IdMap<Availability> availability_;
   const std::map<Id, std::string>& names_;
   const RoleAccess& role_access_;
-  std::unordered_set<std::string> removed_;
-  std::unordered_map<std::string_view, std::uint32_t> index_;
-  std::vector<const Id*> ids_;
-  std::vector<const DependencyExpr*> exprs_;
+  const MissionIndex* index_;
+  IdMap<std::uint32_t> missions_;
   std::vector<MissionInfo> infos_;
   detail::LazyScc<EdgesOf> scc_;
+  bool scc_ready_ = false;
 };
 
 // ---------------------------------------------------------------------------
 // One evaluation
 
 struct EvalContext::Impl {
+  // What a standalone context was given, kept so that the caller's copies
+  // need not outlive it.
+  struct Inputs {
+    std::vector<Id> removed;
+    std::map<Id, Availability> availability;
+    std::map<Id, std::string> names;
+    RoleAccess role_access;
+    MissionMap missions;
+  };
+  std::unique_ptr<Inputs> inputs;
   std::unique_ptr<EvalEngine> owned;
   EvalEngine* engine = nullptr;
-  std::vector<Id> stack;
-  std::vector<FalseAlternative> false_alternatives;
-  std::set<Id> unknown;
-  bool limit_hit = false;
-
-  // What the walk below the current nested mission met: whether a node lay
-  // beyond the depth limit, and the depth of the deepest node evaluated.
-  struct Track {
-    bool limited = false;
-    std::uint32_t max_depth = 0;
-  };
-  Track track;
-
-  struct Memo {
-    std::vector<std::uint32_t> stacked;
-    std::uint32_t depth = 0;
-    Track track;
-    NodeResult result;
-    std::size_t fa_begin = 0;
-    std::size_t fa_end = 0;
-  };
-  // The nested missions being visited, outermost first.
-  std::vector<std::uint32_t> pushed;
+  // Nested results kept to this evaluation alone, when its mission's record
+  // is not the one its id names.
+  bool own_memo = false;
   std::unordered_map<std::uint32_t, std::vector<Memo>> memo;
 
-  NodeResult eval(const DependencyExpr& node, std::uint32_t depth);
-  NodeResult eval_leaf(const Leaf& leaf, std::uint32_t depth);
-  NodeResult eval_nested(const Leaf& leaf, std::uint32_t v, const std::string& label, std::uint32_t depth);
-  NodeResult nested_result(std::uint32_t v, std::uint32_t depth);
-  NodeResult eval_and(const And& node, std::uint32_t depth);
-  NodeResult eval_or(const Or& node, std::uint32_t depth);
-  NodeResult eval_kofn(const KOfN& node, std::uint32_t depth);
+  // The missions on the visit stack, outermost first, the evaluated mission
+  // included when it is one of the missions.
+  std::vector<std::uint32_t> pushed;
+  // The false alternatives appended so far, in walk order; a nested
+  // mission's part is joined into one list when its walk ends.
+  std::vector<Seq> false_alternatives;
+  // The unknown leaves met so far; a nested mission's part is made distinct
+  // when its walk ends.
+  std::vector<const Id*> unknown;
+  bool limit_hit = false;
+  Track track;
 
-  bool on_stack(const Id& id) const { return std::find(stack.begin(), stack.end(), id) != stack.end(); }
+  // Scratch stacks of the node walks.
+  std::vector<Walked> children;
+  std::vector<Seq> joining;
+
+  // What the public accessors show.
+  std::vector<Id> stack;
+  std::vector<FalseAlternative> false_alternatives_view;
+  std::set<Id> unknown_view;
+
+  Walked eval(const DependencyExpr& node, std::uint32_t depth);
+  Walked eval_leaf(const Leaf& leaf, std::uint32_t depth);
+  Walked eval_nested(const Leaf& leaf, std::uint32_t v, std::uint32_t depth);
+  Walked nested_result(std::uint32_t v, std::uint32_t depth);
+  Walked eval_and(const And& node, std::uint32_t depth);
+  Walked eval_or(const Or& node, std::uint32_t depth);
+  Walked eval_kofn(const KOfN& node, std::uint32_t depth);
+
+  std::vector<Memo>& memo_of(std::uint32_t v) { return own_memo ? memo[v] : engine->memo(v); }
+
+  Seq step(const Leaf& leaf, Note note) {
+    return engine->steps.leaf(StepItem{&leaf.entity_id, note, 0}, 1);
+  }
+  Seq join(const Seq* lists, std::size_t n) { return engine->steps.join(lists, n); }
+  // The steps of the children from `first` on that pass `keep`, joined.
+  template <class Keep>
+  Seq join_children(std::size_t first, Keep keep) {
+    const std::size_t mark = joining.size();
+    for (std::size_t i = first; i < children.size(); ++i) {
+      if (keep(children[i])) joining.push_back(children[i].steps);
+    }
+    const Seq out = join(joining.data() + mark, joining.size() - mark);
+    joining.resize(mark);
+    return out;
+  }
+
+  // The unknown leaves from `first` on, once each, in id order.
+  void make_distinct(std::size_t first) {
+    const auto by_text = [](const Id* a, const Id* b) { return a->str() < b->str(); };
+    const auto same = [](const Id* a, const Id* b) { return a->str() == b->str(); };
+    const auto begin = unknown.begin() + static_cast<std::ptrdiff_t>(first);
+    std::sort(begin, unknown.end(), by_text);
+    unknown.erase(std::unique(begin, unknown.end(), same), unknown.end());
+  }
 };
 
 EvalContext::EvalContext(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -197,29 +550,42 @@ EvalContext::EvalContext(const Id& capability_id, const std::vector<Id>& removed
                          const std::map<Id, Availability>& availability, const std::map<Id, std::string>& names,
                          const RoleAccess& role_access, const MissionMap& missions)
     : impl_(std::make_unique<Impl>()) {
-  impl_->owned = std::make_unique<EvalEngine>(removed, availability, names, role_access);
-  for (const auto& [id, expr] : missions) impl_->owned->add_mission(id, expr);
-  impl_->owned->done_adding();
+  impl_->inputs = std::make_unique<Impl::Inputs>(Impl::Inputs{removed, availability, names, role_access, missions});
+  const Impl::Inputs& in = *impl_->inputs;
+  impl_->owned = std::make_unique<EvalEngine>(in.removed, in.availability, in.names, in.role_access, nullptr);
+  for (const auto& [id, expr] : in.missions) impl_->owned->add_mission(id, expr, std::nullopt);
   impl_->engine = impl_->owned.get();
   impl_->stack.push_back(capability_id);
+  if (auto v = impl_->engine->mission_of(capability_id)) impl_->pushed.push_back(*v);
 }
 
 EvalContext::~EvalContext() = default;
 
 const std::vector<Id>& EvalContext::visit_stack() const { return impl_->stack; }
-const std::vector<FalseAlternative>& EvalContext::false_alternatives() const { return impl_->false_alternatives; }
-const std::set<Id>& EvalContext::unknown_leaves() const { return impl_->unknown; }
+const std::vector<FalseAlternative>& EvalContext::false_alternatives() const {
+  return impl_->false_alternatives_view;
+}
+const std::set<Id>& EvalContext::unknown_leaves() const { return impl_->unknown_view; }
 bool EvalContext::exploration_limit_hit() const { return impl_->limit_hit; }
 
 NodeResult evaluate_expr(const DependencyExpr& node, std::uint32_t depth, EvalContext& context) {
-  return context.impl().eval(node, depth);
+  auto& ctx = context.impl();
+  const Walked r = ctx.eval(node, depth);
+  const Seq fas = ctx.engine->false_alternatives.join(ctx.false_alternatives.data(), ctx.false_alternatives.size());
+  ctx.false_alternatives.assign(1, fas);
+  ctx.false_alternatives_view = ctx.engine->write_false_alternatives(fas);
+  ctx.unknown_view.clear();
+  for (const Id* id : ctx.unknown) ctx.unknown_view.insert(*id);
+  if (r.steps.cut || fas.cut) ctx.limit_hit = true;
+  return NodeResult{ctx.engine->write_steps(r.steps), r.availability, r.outcome};
 }
 
-NodeResult EvalContext::Impl::eval(const DependencyExpr& node, std::uint32_t depth) {
+Walked EvalContext::Impl::eval(const DependencyExpr& node, std::uint32_t depth) {
   if (depth > kEvalDepthLimit) {
     limit_hit = true;
     track.limited = true;
-    return NodeResult{{}, Availability::Unknown, CapabilityOutcome::Indeterminate};
+    track.flagged = true;
+    return Walked{{}, Availability::Unknown, CapabilityOutcome::Indeterminate};
   }
   track.max_depth = std::max(track.max_depth, depth);
   if (const auto* l = std::get_if<Leaf>(&node.node)) return eval_leaf(*l, depth);
@@ -228,82 +594,48 @@ NodeResult EvalContext::Impl::eval(const DependencyExpr& node, std::uint32_t dep
   return eval_kofn(std::get<KOfN>(node.node), depth);
 }
 
-NodeResult EvalContext::Impl::eval_leaf(const Leaf& leaf, std::uint32_t depth) {
-  const std::string label = engine->label(leaf.entity_id);
-  const auto step = [&](CapabilityOutcome o, std::string note) {
-    return ExplanationStep{leaf.entity_id, label, o, std::move(note)};
-  };
+Walked EvalContext::Impl::eval_leaf(const Leaf& leaf, std::uint32_t depth) {
   const auto availability = engine->availability_of(leaf.entity_id);
   if (availability == Availability::Available) {
-    return NodeResult{{step(CapabilityOutcome::Maintained, in_guillemets(label) + " est disponible")},
-                      Availability::Available,
-                      CapabilityOutcome::Maintained};
+    return Walked{step(leaf, Note::Available), Availability::Available, CapabilityOutcome::Maintained};
   }
   if (availability == Availability::Unavailable) {
-    if (leaf.required) {
-      return NodeResult{{step(CapabilityOutcome::Blocked, in_guillemets(label) + " est requis et indisponible")},
-                        Availability::Unavailable,
-                        CapabilityOutcome::Blocked};
-    }
-    return NodeResult{
-        {step(CapabilityOutcome::Degraded, in_guillemets(label) + " manque (non requis) : qualité dégradée, pas un blocage")},
-        Availability::Unavailable,
-        CapabilityOutcome::Degraded};
+    if (leaf.required) return Walked{step(leaf, Note::Missing), Availability::Unavailable, CapabilityOutcome::Blocked};
+    return Walked{step(leaf, Note::MissingOptional), Availability::Unavailable, CapabilityOutcome::Degraded};
   }
   if (!availability) {
-    if (auto v = engine->mission_of(leaf.entity_id)) return eval_nested(leaf, *v, label, depth);
+    if (auto v = engine->mission_of(leaf.entity_id)) return eval_nested(leaf, *v, depth);
   }
-  unknown.insert(leaf.entity_id);
-  if (leaf.required) {
-    return NodeResult{
-        {step(CapabilityOutcome::Indeterminate, in_guillemets(label) + " est requis mais inconnu (import partiel, ne pas masquer)")},
-        Availability::Unknown,
-        CapabilityOutcome::Indeterminate};
-  }
-  return NodeResult{{step(CapabilityOutcome::Degraded, in_guillemets(label) + " n'est pas requis et son état est inconnu")},
-                    Availability::Unknown,
-                    CapabilityOutcome::Degraded};
+  unknown.push_back(&leaf.entity_id);
+  if (leaf.required) return Walked{step(leaf, Note::Unknown), Availability::Unknown, CapabilityOutcome::Indeterminate};
+  return Walked{step(leaf, Note::UnknownOptional), Availability::Unknown, CapabilityOutcome::Degraded};
 }
 
-NodeResult EvalContext::Impl::eval_nested(const Leaf& leaf, std::uint32_t v, const std::string& label,
-                                          std::uint32_t depth) {
-  if (on_stack(leaf.entity_id)) {
+Walked EvalContext::Impl::eval_nested(const Leaf& leaf, std::uint32_t v, std::uint32_t depth) {
+  if (std::find(pushed.begin(), pushed.end(), v) != pushed.end()) {
     limit_hit = true;
-    unknown.insert(leaf.entity_id);
-    return NodeResult{{ExplanationStep{leaf.entity_id, label, CapabilityOutcome::Indeterminate,
-                                       in_guillemets(label) + " dépend d'elle-même (cycle) : exploration incomplète"}},
-                      Availability::Unknown,
-                      CapabilityOutcome::Indeterminate};
+    track.flagged = true;
+    unknown.push_back(&leaf.entity_id);
+    return Walked{step(leaf, Note::Cycle), Availability::Unknown, CapabilityOutcome::Indeterminate};
   }
 
-  stack.push_back(leaf.entity_id);
-  NodeResult child = nested_result(v, depth);
-  stack.pop_back();
+  const Walked child = nested_result(v, depth);
 
   const bool child_blocked = child.outcome == CapabilityOutcome::Blocked;
   CapabilityOutcome outcome = child.outcome;
   if (child_blocked && !leaf.required) outcome = CapabilityOutcome::Degraded;
 
-  std::string note;
+  Note note = Note::NestedMaintained;
   switch (outcome) {
-    case CapabilityOutcome::Maintained:
-      note = "capacité " + in_guillemets(label) + " : maintenue";
-      break;
-    case CapabilityOutcome::Degraded:
-      note = child_blocked ? "capacité " + in_guillemets(label) + " bloquée (non requise) : qualité dégradée"
-                           : "capacité " + in_guillemets(label) + " : dégradée";
-      break;
-    case CapabilityOutcome::Blocked:
-      note = "capacité " + in_guillemets(label) + " requise et bloquée";
-      break;
-    case CapabilityOutcome::Indeterminate:
-      note = "capacité " + in_guillemets(label) + " : indéterminée";
-      break;
+    case CapabilityOutcome::Maintained: note = Note::NestedMaintained; break;
+    case CapabilityOutcome::Degraded: note = child_blocked ? Note::NestedBlockedOptional : Note::NestedDegraded; break;
+    case CapabilityOutcome::Blocked: note = Note::NestedBlocked; break;
+    case CapabilityOutcome::Indeterminate: note = Note::NestedIndeterminate; break;
   }
 
-  NodeResult out;
-  out.steps.push_back(ExplanationStep{leaf.entity_id, label, outcome, std::move(note)});
-  if (outcome != CapabilityOutcome::Maintained) append_steps(out.steps, child.steps);
+  Walked out;
+  const Seq parts[2] = {step(leaf, note), child.steps};
+  out.steps = join(parts, outcome == CapabilityOutcome::Maintained ? 1 : 2);
   out.availability = child.availability;
   out.outcome = outcome;
   return out;
@@ -311,8 +643,8 @@ NodeResult EvalContext::Impl::eval_nested(const Leaf& leaf, std::uint32_t v, con
 
 // The result of a nested mission's expression, evaluated one level below the
 // leaf at `depth` that names it, or reused from an earlier walk in the same
-// situation. The mission is on the visit stack already.
-NodeResult EvalContext::Impl::nested_result(std::uint32_t v, std::uint32_t depth) {
+// situation.
+Walked EvalContext::Impl::nested_result(std::uint32_t v, std::uint32_t depth) {
   std::vector<std::uint32_t> stacked;
   if (engine->in_cycle_component(v)) {
     const auto c = engine->component(v);
@@ -322,57 +654,69 @@ NodeResult EvalContext::Impl::nested_result(std::uint32_t v, std::uint32_t depth
     std::sort(stacked.begin(), stacked.end());
   }
 
-  if (const auto it = memo.find(v); it != memo.end()) {
-    for (const auto& m : it->second) {
-      if (m.stacked != stacked) continue;
-      const bool usable = m.track.limited ? m.depth == depth
-                                          : std::uint64_t{m.track.max_depth} + depth <=
-                                                std::uint64_t{kEvalDepthLimit} + m.depth;
-      if (!usable) continue;
-      const std::size_t count = m.fa_end - m.fa_begin;
-      false_alternatives.reserve(false_alternatives.size() + count);
-      for (std::size_t i = m.fa_begin; i < m.fa_end; ++i) false_alternatives.push_back(false_alternatives[i]);
-      track.limited = track.limited || m.track.limited;
-      track.max_depth = std::max(track.max_depth, m.track.max_depth + depth - m.depth);
-      return m.result;
-    }
+  for (const Memo& m : memo_of(v)) {
+    if (m.stacked != stacked) continue;
+    const bool usable = m.track.limited ? m.depth == depth
+                                        : std::uint64_t{m.track.max_depth} + depth <=
+                                              std::uint64_t{kEvalDepthLimit} + m.depth;
+    if (!usable) continue;
+    if (!m.false_alternatives.empty()) false_alternatives.push_back(m.false_alternatives);
+    const auto store = engine->unknown_store.begin() + static_cast<std::ptrdiff_t>(m.unknown_begin);
+    unknown.insert(unknown.end(), store, store + static_cast<std::ptrdiff_t>(m.unknown_count));
+    limit_hit = limit_hit || m.track.flagged;
+    track.limited = track.limited || m.track.limited;
+    track.flagged = track.flagged || m.track.flagged;
+    track.max_depth = std::max(track.max_depth, m.track.max_depth + depth - m.depth);
+    return m.result;
   }
 
-  const auto& in = engine->info(v);
-  Memo m;
-  m.stacked = std::move(stacked);
-  m.depth = depth;
-  m.fa_begin = false_alternatives.size();
-  false_alternatives.insert(false_alternatives.end(), in.false_alternatives.begin(), in.false_alternatives.end());
+  const std::size_t fa_first = false_alternatives.size();
+  const std::size_t unknown_first = unknown.size();
+  if (const Seq own = engine->own_false_alternatives(v); !own.empty()) false_alternatives.push_back(own);
 
   const Track outer = track;
   track = Track{};
   pushed.push_back(v);
-  NodeResult child = eval(in.normalised, depth + 1);
+  const Walked child = eval(engine->normalised(v), depth + 1);
   pushed.pop_back();
-  m.track = track;
-  track.limited = outer.limited || m.track.limited;
-  track.max_depth = std::max(outer.max_depth, m.track.max_depth);
 
-  m.fa_end = false_alternatives.size();
+  Memo m;
+  m.stacked = std::move(stacked);
+  m.depth = depth;
+  m.track = track;
   m.result = child;
-  memo[v].push_back(std::move(m));
+  m.false_alternatives =
+      engine->false_alternatives.join(false_alternatives.data() + fa_first, false_alternatives.size() - fa_first);
+  false_alternatives.resize(fa_first);
+  if (!m.false_alternatives.empty()) false_alternatives.push_back(m.false_alternatives);
+  make_distinct(unknown_first);
+  m.unknown_begin = engine->unknown_store.size();
+  m.unknown_count = unknown.size() - unknown_first;
+  engine->unknown_store.insert(engine->unknown_store.end(),
+                               unknown.begin() + static_cast<std::ptrdiff_t>(unknown_first), unknown.end());
+  track.limited = outer.limited || m.track.limited;
+  track.flagged = outer.flagged || m.track.flagged;
+  track.max_depth = std::max(outer.max_depth, m.track.max_depth);
+  memo_of(v).push_back(std::move(m));
   return child;
 }
 
-NodeResult EvalContext::Impl::eval_and(const And& node, std::uint32_t depth) {
-  if (node.items.empty()) return NodeResult{{}, Availability::Available, CapabilityOutcome::Maintained};
-  std::vector<NodeResult> children;
-  children.reserve(node.items.size());
-  for (const auto& c : node.items) children.push_back(eval(c, depth + 1));
+Walked EvalContext::Impl::eval_and(const And& node, std::uint32_t depth) {
+  if (node.items.empty()) return Walked{{}, Availability::Available, CapabilityOutcome::Maintained};
+  const std::size_t first = children.size();
+  for (const auto& c : node.items) {
+    const Walked r = eval(c, depth + 1);
+    children.push_back(r);
+  }
+  const auto kids = std::span(children).subspan(first);
 
-  NodeResult out;
+  Walked out;
   out.outcome = CapabilityOutcome::Maintained;
-  for (const auto& c : children) {
+  for (const auto& c : kids) {
     if (severity(c.outcome) > severity(out.outcome)) out.outcome = c.outcome;
   }
   const auto any = [&](Availability a) {
-    return std::any_of(children.begin(), children.end(), [&](const NodeResult& c) { return c.availability == a; });
+    return std::any_of(kids.begin(), kids.end(), [&](const Walked& c) { return c.availability == a; });
   };
   if (out.outcome == CapabilityOutcome::Blocked) {
     out.availability = Availability::Unavailable;
@@ -385,105 +729,108 @@ NodeResult EvalContext::Impl::eval_and(const And& node, std::uint32_t depth) {
   } else {
     out.availability = Availability::Unavailable;
   }
-  for (const auto& c : children) {
-    if (c.outcome != CapabilityOutcome::Maintained) append_steps(out.steps, c.steps);
-  }
+  out.steps = join_children(first, [](const Walked& c) { return c.outcome != CapabilityOutcome::Maintained; });
+  children.resize(first);
   return out;
 }
 
-NodeResult EvalContext::Impl::eval_or(const Or& node, std::uint32_t depth) {
-  if (node.items.empty()) return NodeResult{{}, Availability::Unavailable, CapabilityOutcome::Blocked};
-  std::vector<NodeResult> children;
-  children.reserve(node.items.size());
-  for (const auto& c : node.items) children.push_back(eval(c, depth + 1));
+Walked EvalContext::Impl::eval_or(const Or& node, std::uint32_t depth) {
+  if (node.items.empty()) return Walked{{}, Availability::Unavailable, CapabilityOutcome::Blocked};
+  const std::size_t first = children.size();
+  for (const auto& c : node.items) {
+    const Walked r = eval(c, depth + 1);
+    children.push_back(r);
+  }
+  const auto kids = std::span(children).subspan(first);
 
-  for (auto& c : children) {
+  Walked out;
+  const auto done = [&] {
+    children.resize(first);
+    return out;
+  };
+  for (const auto& c : kids) {
     if (c.outcome == CapabilityOutcome::Maintained) {
-      return NodeResult{std::move(c.steps), Availability::Available, CapabilityOutcome::Maintained};
+      out = Walked{c.steps, Availability::Available, CapabilityOutcome::Maintained};
+      return done();
     }
   }
-  NodeResult out;
   const auto any = [&](Availability a) {
-    return std::any_of(children.begin(), children.end(), [&](const NodeResult& c) { return c.availability == a; });
+    return std::any_of(kids.begin(), kids.end(), [&](const Walked& c) { return c.availability == a; });
   };
   if (any(Availability::Available)) {
-    for (const auto& c : children) {
-      if (c.availability == Availability::Available) append_steps(out.steps, c.steps);
-    }
+    out.steps = join_children(first, [](const Walked& c) { return c.availability == Availability::Available; });
     out.availability = Availability::Available;
     out.outcome = CapabilityOutcome::Degraded;
-    return out;
+    return done();
   }
   if (any(Availability::Unknown)) {
-    for (const auto& c : children) {
-      if (c.outcome != CapabilityOutcome::Blocked) append_steps(out.steps, c.steps);
-    }
+    out.steps = join_children(first, [](const Walked& c) { return c.outcome != CapabilityOutcome::Blocked; });
     out.availability = Availability::Unknown;
     out.outcome = CapabilityOutcome::Indeterminate;
-    return out;
+    return done();
   }
-  bool all_degraded = true;
-  for (const auto& c : children) {
-    append_steps(out.steps, c.steps);
-    if (c.outcome != CapabilityOutcome::Degraded) all_degraded = false;
-  }
+  const bool all_degraded =
+      std::all_of(kids.begin(), kids.end(), [](const Walked& c) { return c.outcome == CapabilityOutcome::Degraded; });
+  out.steps = join_children(first, [](const Walked&) { return true; });
   out.availability = Availability::Unavailable;
   out.outcome = all_degraded ? CapabilityOutcome::Degraded : CapabilityOutcome::Blocked;
-  return out;
+  return done();
 }
 
-NodeResult EvalContext::Impl::eval_kofn(const KOfN& node, std::uint32_t depth) {
-  std::vector<NodeResult> children;
-  children.reserve(node.of.size());
-  for (const auto& c : node.of) children.push_back(eval(c, depth + 1));
+Walked EvalContext::Impl::eval_kofn(const KOfN& node, std::uint32_t depth) {
+  const std::size_t first = children.size();
+  for (const auto& c : node.of) {
+    const Walked r = eval(c, depth + 1);
+    children.push_back(r);
+  }
+  const auto kids = std::span(children).subspan(first);
 
   std::uint64_t available = 0;
   std::uint64_t unknown_count = 0;
-  for (const auto& c : children) {
+  for (const auto& c : kids) {
     if (c.availability == Availability::Available) ++available;
     if (c.availability == Availability::Unknown) ++unknown_count;
   }
-  const std::uint64_t n = children.size();
+  const std::uint64_t n = kids.size();
   const std::uint64_t k = node.k;
   const std::uint64_t nominal = node.nominal_k ? std::uint64_t{*node.nominal_k} : n;
 
-  NodeResult out;
+  Walked out;
   if (available < k) {
     if (available + unknown_count >= k) {
-      for (const auto& c : children) {
-        if (c.availability == Availability::Unknown) append_steps(out.steps, c.steps);
-      }
+      out.steps = join_children(first, [](const Walked& c) { return c.availability == Availability::Unknown; });
       out.availability = Availability::Unknown;
       out.outcome = CapabilityOutcome::Indeterminate;
     } else {
-      for (const auto& c : children) append_steps(out.steps, c.steps);
+      out.steps = join_children(first, [](const Walked&) { return true; });
       out.availability = Availability::Unavailable;
       out.outcome = CapabilityOutcome::Blocked;
     }
+    children.resize(first);
     return out;
   }
 
   const bool no_margin = available == k && nominal > k;
-  const bool degraded_child = std::any_of(children.begin(), children.end(), [](const NodeResult& c) {
+  const bool degraded_child = std::any_of(kids.begin(), kids.end(), [](const Walked& c) {
     return c.availability == Availability::Available && c.outcome == CapabilityOutcome::Degraded;
   });
   out.availability = Availability::Available;
   out.outcome = degraded_child || no_margin ? CapabilityOutcome::Degraded : CapabilityOutcome::Maintained;
-  for (const auto& c : children) {
-    if (c.outcome != CapabilityOutcome::Maintained) append_steps(out.steps, c.steps);
-  }
+  out.steps = join_children(first, [](const Walked& c) { return c.outcome != CapabilityOutcome::Maintained; });
   if (no_margin) {
-    const auto first = std::find_if(children.begin(), children.end(),
-                                    [](const NodeResult& c) { return c.availability == Availability::Available; });
-    if (first != children.end() && !first->steps.empty()) {
-      ExplanationStep margin = first->steps.front();
-      margin.outcome = CapabilityOutcome::Degraded;
-      margin.note = std::to_string(k) + " parmi " + std::to_string(n) + " : exactement " + std::to_string(k) +
-                    " branche(s) disponible(s) pour un régime nominal de " + std::to_string(nominal) +
-                    " — aucune marge (" + in_guillemets(margin.name) + " porte la charge)";
-      out.steps.insert(out.steps.begin(), std::move(margin));
+    const auto carrier = std::find_if(kids.begin(), kids.end(),
+                                      [](const Walked& c) { return c.availability == Availability::Available; });
+    if (carrier != kids.end() && !carrier->steps.empty()) {
+      // The first step of the branch that carries the load, said again with
+      // the margin note, before all others.
+      const StepItem& base = engine->steps.front(carrier->steps);
+      const auto margin = static_cast<std::uint32_t>(engine->margins.size());
+      engine->margins.push_back(MarginCounts{k, n, nominal});
+      const Seq parts[2] = {engine->steps.leaf(StepItem{base.id, Note::Margin, margin}, 1), out.steps};
+      out.steps = join(parts, 2);
     }
   }
+  children.resize(first);
   return out;
 }
 
@@ -494,31 +841,52 @@ namespace {
 
 CapabilityEvaluation run_evaluation(EvalEngine& engine, const Id& capability_id, const Id& scenario,
                                     const DependencyExpr& dependency) {
-  auto impl = std::make_unique<EvalContext::Impl>();
-  impl->engine = &engine;
-  impl->stack.push_back(capability_id);
-  EvalContext context(std::move(impl));
-  auto& ctx = context.impl();
+  EvalContext::Impl ctx;
+  ctx.engine = &engine;
+  const auto self = engine.mission_of(capability_id);
+  // Nested results are shared with the other evaluations only when this
+  // record is the one that leaves naming its id reach.
+  const bool shared = self && &engine.stored_expr(*self) == &dependency;
+  ctx.own_memo = !shared;
+  if (self) ctx.pushed.push_back(*self);
 
-  const DependencyExpr normalised = normalise(dependency, engine.role_access());
-  detect_false_alternatives(normalised, "or", engine.names(), ctx.false_alternatives);
-  NodeResult root = ctx.eval(normalised, 0);
+  DependencyExpr own;
+  const DependencyExpr* normalised = &own;
+  std::vector<FalseAlternative> own_false_alternatives;
+  Seq root_false_alternatives;
+  if (shared) {
+    normalised = &engine.normalised(*self);
+    root_false_alternatives = engine.root_false_alternatives(*self);
+  } else {
+    own = normalise(dependency, engine.role_access());
+    detect_false_alternatives(own, "or", engine.names(), own_false_alternatives);
+    root_false_alternatives = engine.false_alternatives.leaf(&own_false_alternatives, own_false_alternatives.size());
+  }
+  if (!root_false_alternatives.empty()) ctx.false_alternatives.push_back(root_false_alternatives);
+  const Walked root = ctx.eval(*normalised, 0);
+  const Seq fas = engine.false_alternatives.join(ctx.false_alternatives.data(), ctx.false_alternatives.size());
 
   CapabilityEvaluation out;
   out.capability_id = capability_id;
   out.scenario_id = scenario;
   out.outcome = root.outcome;
-  out.explaining_path = std::move(root.steps);
-  out.false_alternatives = std::move(ctx.false_alternatives);
-  out.unknown_leaves.assign(ctx.unknown.begin(), ctx.unknown.end());
-  out.exploration_limit_hit = ctx.limit_hit;
+  out.explaining_path = engine.write_steps(root.steps);
+  out.false_alternatives = engine.write_false_alternatives(fas);
+  ctx.make_distinct(0);
+  out.unknown_leaves.reserve(ctx.unknown.size());
+  for (const Id* id : ctx.unknown) out.unknown_leaves.push_back(*id);
+  out.exploration_limit_hit = ctx.limit_hit || root.steps.cut || fas.cut;
   return out;
 }
 
-std::unique_ptr<EvalEngine> bundle_engine(const Bundle& bundle, const Scenario& scenario) {
-  auto engine = std::make_unique<EvalEngine>(scenario.removed, bundle.world.status, bundle.names, bundle.role_access);
-  for (const auto& c : bundle.capabilities) engine->add_mission(c.id, c.dependency);
-  engine->done_adding();
+std::unique_ptr<EvalEngine> index_engine(const MissionIndex& index, const Scenario& scenario) {
+  const Bundle& bundle = index.bundle();
+  auto engine =
+      std::make_unique<EvalEngine>(scenario.removed, bundle.world.status, bundle.names, bundle.role_access, &index);
+  for (std::uint32_t p = 0; p < index.size(); ++p) {
+    const Capability& c = bundle.capabilities[p];
+    engine->add_mission(c.id, c.dependency, p);
+  }
   return engine;
 }
 
@@ -535,17 +903,17 @@ CapabilityEvaluation evaluate_capability(const Id& capability_id, const Scenario
                                          const std::map<Id, Availability>& availability,
                                          const std::map<Id, std::string>& names, const RoleAccess& role_access,
                                          const MissionMap& missions) {
-  EvalEngine engine(scenario.removed, availability, names, role_access);
-  for (const auto& [id, expr] : missions) engine.add_mission(id, expr);
-  engine.done_adding();
+  EvalEngine engine(scenario.removed, availability, names, role_access, nullptr);
+  for (const auto& [id, expr] : missions) engine.add_mission(id, expr, std::nullopt);
   return run_evaluation(engine, capability_id, scenario.id, dependency);
 }
 
 CapabilityEvaluation evaluate_capability_in_scenario(const Bundle& bundle, const Capability& capability,
                                                      ScenarioKind kind) {
   const Scenario scenario = build_scenario(bundle, kind);
-  auto engine = bundle_engine(bundle, scenario);
-  return run_evaluation(*engine, capability.id, scenario.id, capability.dependency);
+  const MissionIndex index(bundle);
+  ScenarioEvaluator evaluator(index, scenario);
+  return evaluator.evaluate(capability);
 }
 
 std::optional<CapabilityEvaluation> evaluate_capability_by_id(const Bundle& bundle, const Id& capability_id,
@@ -555,15 +923,28 @@ std::optional<CapabilityEvaluation> evaluate_capability_by_id(const Bundle& bund
   return evaluate_capability_in_scenario(bundle, *capability, kind);
 }
 
+ScenarioEvaluator::ScenarioEvaluator(const MissionIndex& missions, const Scenario& scenario)
+    : engine_(index_engine(missions, scenario)), scenario_(scenario) {}
+
+ScenarioEvaluator::~ScenarioEvaluator() = default;
+
+CapabilityEvaluation ScenarioEvaluator::evaluate(const Capability& capability) {
+  return run_evaluation(*engine_, capability.id, scenario_.id, capability.dependency);
+}
+
 std::vector<std::pair<Id, CapabilityEvaluation>> evaluate_with_scenario(
-    const Bundle& bundle, const std::vector<const Capability*>& missions, const Scenario& scenario) {
+    const MissionIndex& index, const std::vector<const Capability*>& missions, const Scenario& scenario) {
   std::vector<std::pair<Id, CapabilityEvaluation>> out;
   out.reserve(missions.size());
-  auto engine = bundle_engine(bundle, scenario);
-  for (const Capability* c : missions) {
-    out.emplace_back(c->id, run_evaluation(*engine, c->id, scenario.id, c->dependency));
-  }
+  ScenarioEvaluator evaluator(index, scenario);
+  for (const Capability* c : missions) out.emplace_back(c->id, evaluator.evaluate(*c));
   return out;
+}
+
+std::vector<std::pair<Id, CapabilityEvaluation>> evaluate_with_scenario(
+    const Bundle& bundle, const std::vector<const Capability*>& missions, const Scenario& scenario) {
+  const MissionIndex index(bundle);
+  return evaluate_with_scenario(index, missions, scenario);
 }
 
 std::vector<std::pair<Id, CapabilityEvaluation>> evaluate_with_scenario(const Bundle& bundle,

@@ -1,5 +1,10 @@
 // False alternatives: Or nodes whose branches all require one element, so
 // that losing it blocks every way at once.
+//
+// Every evaluation runs this over each expression it walks, so the shared
+// elements are found over views of the ids in the expression (nothing is
+// copied but what is reported), and leaves, which can hold no Or node, are
+// not visited at all.
 
 #include <algorithm>
 #include <iterator>
@@ -26,43 +31,63 @@ std::string label_in(const std::map<Id, std::string>& names, const Id& id) {
   return it != names.end() ? it->second : id.str();
 }
 
+bool text_before(const Id* a, const Id* b) { return a->str() < b->str(); }
+bool same_text(const Id* a, const Id* b) { return a->str() == b->str(); }
+
+// The distinct ids of the branch's required leaves, in id order.
+std::vector<const Id*> required_of(const DependencyExpr& branch) {
+  std::vector<const Id*> ids;
+  for_each_leaf(branch, [&](const Leaf& l) {
+    if (l.required) ids.push_back(&l.entity_id);
+  });
+  std::sort(ids.begin(), ids.end(), text_before);
+  ids.erase(std::unique(ids.begin(), ids.end(), same_text), ids.end());
+  return ids;
+}
+
+void visit_children(const std::vector<DependencyExpr>& items, const std::string& path, std::string_view step,
+                    const std::map<Id, std::string>& names, std::vector<FalseAlternative>& out) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (std::holds_alternative<Leaf>(items[i].node)) continue;
+    std::string child = path;
+    child += step;
+    child += std::to_string(i);
+    child += ']';
+    detect_false_alternatives(items[i], child, names, out);
+  }
+}
+
 }  // namespace
 
 void detect_false_alternatives(const DependencyExpr& node, const std::string& path,
                                const std::map<Id, std::string>& names, std::vector<FalseAlternative>& out) {
   if (std::holds_alternative<Leaf>(node.node)) return;
   if (const auto* a = std::get_if<And>(&node.node)) {
-    for (std::size_t i = 0; i < a->items.size(); ++i) {
-      detect_false_alternatives(a->items[i], path + "/and[" + std::to_string(i) + "]", names, out);
-    }
+    visit_children(a->items, path, "/and[", names, out);
     return;
   }
   if (const auto* k = std::get_if<KOfN>(&node.node)) {
-    for (std::size_t i = 0; i < k->of.size(); ++i) {
-      detect_false_alternatives(k->of[i], path + "/kofn[" + std::to_string(i) + "]", names, out);
-    }
+    visit_children(k->of, path, "/kofn[", names, out);
     return;
   }
   const auto& items = std::get<Or>(node.node).items;
   if (items.size() >= 2) {
-    const auto sets = branch_leaf_sets(items);
-    std::set<Id> shared = sets.front();
-    for (std::size_t i = 1; i < sets.size() && !shared.empty(); ++i) {
-      std::set<Id> kept;
-      std::set_intersection(shared.begin(), shared.end(), sets[i].begin(), sets[i].end(),
-                            std::inserter(kept, kept.end()));
+    std::vector<const Id*> shared = required_of(items.front());
+    for (std::size_t i = 1; i < items.size() && !shared.empty(); ++i) {
+      const std::vector<const Id*> next = required_of(items[i]);
+      std::vector<const Id*> kept;
+      std::set_intersection(shared.begin(), shared.end(), next.begin(), next.end(), std::back_inserter(kept),
+                            text_before);
       shared = std::move(kept);
     }
-    for (const auto& id : shared) {
+    for (const Id* id : shared) {
       out.push_back(FalseAlternative{
-          path, id,
-          "Fausse alternative : toutes les branches exigent « " + label_in(names, id) +
+          path, *id,
+          "Fausse alternative : toutes les branches exigent « " + label_in(names, *id) +
               " » (deux rôles peuvent dépendre du même compte personnel)."});
     }
   }
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    detect_false_alternatives(items[i], path + "[" + std::to_string(i) + "]", names, out);
-  }
+  visit_children(items, path, "[", names, out);
 }
 
 }  // namespace lumeth::core

@@ -22,6 +22,14 @@ template <class EdgesFn>
 class LazyScc {
  public:
   explicit LazyScc(EdgesFn edges) : edges_(std::move(edges)) {}
+  // With room for the nodes 0 to nodes - 1 made at once.
+  LazyScc(EdgesFn edges, std::size_t nodes) : edges_(std::move(edges)) { reserve(nodes); }
+
+  // Makes room for the nodes 0 to nodes - 1 at once, rather than one by one
+  // as they are met.
+  void reserve(std::size_t nodes) {
+    if (nodes > 0) grow(static_cast<std::uint32_t>(nodes - 1));
+  }
 
   std::uint32_t component(std::uint32_t v) {
     grow(v);

@@ -146,6 +146,61 @@ DependencyExpr simplify_expr(const DependencyExpr& expr) {
       expr.node);
 }
 
+// The expansion only turns a leaf into an And of leaves, and simplify_expr
+// works from the leaves up, so normalising each child and then splicing it
+// into its parent is the same as expanding everything and simplifying after.
+// `access_of` gives the accesses of a role id, or null.
+namespace {
+template <class AccessOf>
+DependencyExpr normalise_with(const DependencyExpr& expr, const AccessOf& access_of) {
+  const auto all = [&](const std::vector<DependencyExpr>& items) {
+    std::vector<DependencyExpr> out;
+    out.reserve(items.size());
+    for (const auto& c : items) out.push_back(normalise_with(c, access_of));
+    return out;
+  };
+  return std::visit(
+      Overloaded{
+          [&](const Leaf& l) -> DependencyExpr {
+            const std::vector<Id>* accesses = access_of(l.entity_id);
+            if (!accesses || accesses->empty()) return l;
+            And a;
+            a.items.reserve(accesses->size() + 1);
+            a.items.emplace_back(l);
+            for (const auto& access : *accesses) a.items.emplace_back(Leaf{access, l.required});
+            return a;
+          },
+          [&](const And& a) -> DependencyExpr { return splice<And>(all(a.items)); },
+          [&](const Or& o) -> DependencyExpr { return splice<Or>(all(o.items)); },
+          [&](const KOfN& k) -> DependencyExpr {
+            auto branches = all(k.of);
+            const auto n = static_cast<std::uint32_t>(branches.size());
+            const bool rewrite = k.k >= 1 && k.k <= n && (!k.nominal_k || *k.nominal_k <= k.k);
+            if (rewrite) {
+              if (k.k == 1 && n >= 2) return splice<Or>(std::move(branches));
+              if (k.k == n) return splice<And>(std::move(branches));
+            }
+            return KOfN{k.k, std::move(branches), k.nominal_k};
+          },
+      },
+      expr.node);
+}
+}  // namespace
+
+DependencyExpr normalise_expr(const DependencyExpr& expr, const RoleAccess& role_access) {
+  return normalise_with(expr, [&](const Id& id) -> const std::vector<Id>* {
+    const auto it = role_access.find(id);
+    return it == role_access.end() ? nullptr : &it->second;
+  });
+}
+
+DependencyExpr normalise_expr(const DependencyExpr& expr, const IdMap<const std::vector<Id>*>& role_access) {
+  return normalise_with(expr, [&](const Id& id) -> const std::vector<Id>* {
+    const auto* found = role_access.find(id.str());
+    return found ? *found : nullptr;
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Leaves
 

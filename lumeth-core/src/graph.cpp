@@ -170,7 +170,7 @@ std::optional<CapabilityGraph> build_capability_graph(const Bundle& bundle, cons
   top.depth = 0;
   builder.add_graph_node(std::move(top));
 
-  const DependencyExpr normal = simplify_expr(expand_role_access(mission->dependency, bundle.role_access));
+  const DependencyExpr normal = normalise_expr(mission->dependency, bundle.role_access);
   builder.walk_graph_expr(mission->id.str(), normal, 1);
   builder.add_role_accesses();
   return std::move(builder).finish(mission->id);

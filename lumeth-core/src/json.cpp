@@ -169,6 +169,23 @@ JsonResult<std::string> JsonReader::read_string() {
     return v;
   };
   while (true) {
+    // The characters up to the next quotation mark, escape, control
+    // character or malformed sequence are copied in one piece.
+    std::size_t end = pos_;
+    while (end < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[end]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      if (c < 0x80) {
+        ++end;
+        continue;
+      }
+      std::size_t len = 0;
+      const char32_t cp = decode_utf8(text_, end, len);
+      if (cp == 0xFFFD && len == 1) break;
+      end += len;
+    }
+    out.append(text_.substr(pos_, end - pos_));
+    pos_ = end;
     if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
     const auto c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
@@ -176,53 +193,41 @@ JsonResult<std::string> JsonReader::read_string() {
       return out;
     }
     if (c < 0x20) return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
-    if (c == '\\') {
-      ++pos_;
-      if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
-      const char e = text_[pos_++];
-      switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          auto hi = read_hex4();
-          if (!hi) return std::unexpected(hi.error());
-          char32_t cp = *hi;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (pos_ + 2 > text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-              return std::unexpected(error("unexpected end of hex escape"));
-            }
-            pos_ += 2;
-            auto lo = read_hex4();
-            if (!lo) return std::unexpected(lo.error());
-            if (*lo < 0xDC00 || *lo > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
+    if (c != '\\') return std::unexpected(error("invalid unicode code point"));
+    ++pos_;
+    if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
+    const char e = text_[pos_++];
+    switch (e) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        auto hi = read_hex4();
+        if (!hi) return std::unexpected(hi.error());
+        char32_t cp = *hi;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (pos_ + 2 > text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
+            return std::unexpected(error("unexpected end of hex escape"));
           }
-          append_utf8(out, cp);
-          break;
+          pos_ += 2;
+          auto lo = read_hex4();
+          if (!lo) return std::unexpected(lo.error());
+          if (*lo < 0xDC00 || *lo > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
         }
-        default:
-          --pos_;
-          return std::unexpected(error("invalid escape"));
+        append_utf8(out, cp);
+        break;
       }
-      continue;
+      default:
+        --pos_;
+        return std::unexpected(error("invalid escape"));
     }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++pos_;
-      continue;
-    }
-    std::size_t len = 0;
-    const char32_t cp = decode_utf8(text_, pos_, len);
-    if (cp == 0xFFFD && len == 1) return std::unexpected(error("invalid unicode code point"));
-    out.append(text_.substr(pos_, len));
-    pos_ += len;
   }
 }
 

@@ -1,8 +1,6 @@
 #include "lumeth/core/overview.hpp"
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace lumeth::core {
 
@@ -55,21 +53,14 @@ std::string reprise_label(const ScoreLookup& lookup, bool demo, const Capability
   return "non testé";
 }
 
-std::vector<Id> sorted_required_leaves(const Bundle& bundle, const Capability& mission) {
-  std::vector<Id> ids;
-  collect_required_leaves(simplify_expr(expand_role_access(mission.dependency, bundle.role_access)), ids);
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return ids;
-}
-
 std::vector<EntityRef> unverified_critical(const ScoreLookup& lookup, const std::vector<const Capability*>& missions) {
-  const Bundle& bundle = lookup.bundle();
   std::vector<EntityRef> out;
-  std::unordered_set<Id> seen;  // the ids come from temporary lists
+  // Only an id that can enter the list needs to be remembered as seen: the
+  // others are passed over however often they come. The ids are those the
+  // index keeps, alive as long as the lookup.
+  IdSet seen;
   for (const Capability* mission : missions) {
-    for (const Id& id : sorted_required_leaves(bundle, *mission)) {
-      if (!seen.insert(id).second) continue;
+    for (const Id& id : lookup.missions().required_ids(*mission)) {
       const TechnicalDependency* dep = lookup.technical_dependency(id);
       if (!dep || !dep->critical) continue;
       const auto& proofs = lookup.subject_proofs(id);
@@ -77,6 +68,7 @@ std::vector<EntityRef> unverified_critical(const ScoreLookup& lookup, const std:
         return p->status != ProofStatus::Declared;
       });
       if (beyond_declared) continue;
+      if (!seen.insert(id.str())) continue;
       out.push_back({id, dep->name, "feuille requise encore au statut Declared seulement"});
     }
   }
@@ -84,17 +76,17 @@ std::vector<EntityRef> unverified_critical(const ScoreLookup& lookup, const std:
 }
 
 std::vector<EntityRef> to_renew(const ScoreLookup& lookup, std::int64_t now,
-                                const std::unordered_map<std::string_view, std::vector<ProofAssessment>>& known) {
+                                const IdMap<std::vector<ProofAssessment>>& known) {
   const Bundle& bundle = lookup.bundle();
   std::vector<EntityRef> out;
-  std::unordered_set<std::string_view> seen;
+  IdSet seen;
   for (const auto& proof : bundle.proofs) {
     if (proof.status != ProofStatus::Tested) continue;
-    if (!seen.insert(proof.subject_id.str()).second) continue;
+    if (!seen.insert(proof.subject_id.str())) continue;
     std::vector<ProofAssessment> own;
     const std::vector<ProofAssessment>* assessments = nullptr;
-    if (auto it = known.find(proof.subject_id.str()); it != known.end()) {
-      assessments = &it->second;
+    if (const auto* found = known.find(proof.subject_id.str())) {
+      assessments = found;
     } else {
       own = lookup.assess(proof.subject_id, now);
       assessments = &own;
@@ -170,23 +162,29 @@ std::map<Id, CapabilityEvaluation> evaluate_missions(const std::vector<const Cap
 
 Overview build_overview(const Bundle& bundle) { return build_overview_at(bundle, now_secs()); }
 
+// Each mission is evaluated, scored and labelled in turn, and only what the
+// open blocks need of its evaluation is kept: a dossier whose explanations
+// are long holds one of them at a time.
 Overview build_overview_at(const Bundle& bundle, std::int64_t now) {
   const ScoreLookup lookup(bundle);
   const bool demo = is_demo_bundle(bundle);
   const std::vector<const Capability*> missions = select_dashboard_missions(bundle.capabilities);
   const Scenario scenario = build_scenario(bundle, ScenarioKind::Current);
-  const std::map<Id, CapabilityEvaluation> evaluations = evaluate_missions(missions, bundle, scenario);
+  ScenarioEvaluator evaluator(lookup.missions(), scenario);
+  // The evaluations are found by mission id, so two selected missions that
+  // share an id both show the evaluation of the later one.
+  IdMap<const Capability*> evaluated;
+  evaluated.reserve(missions.size());
+  for (const Capability* mission : missions) evaluated.insert_or_assign(mission->id.str(), mission);
 
   Overview ov;
   ov.organization_name = bundle.organization.name;
   // The assessments of each mission, kept for the proofs to renew.
-  std::unordered_map<std::string_view, std::vector<ProofAssessment>> assessed;
+  IdMap<std::vector<ProofAssessment>> assessed;
   assessed.reserve(missions.size());
-  std::vector<const CapabilityEvaluation*> row_evaluations;
   ov.capabilities.reserve(missions.size());
-  row_evaluations.reserve(missions.size());
   for (const Capability* mission : missions) {
-    const CapabilityEvaluation& evaluation = evaluations.at(mission->id);
+    const CapabilityEvaluation evaluation = evaluator.evaluate(**evaluated.find(mission->id.str()));
     MissionProofs proofs = assess_mission_proofs(lookup, mission->id, now);
     MissionScore score = score_mission(lookup, *mission, evaluation, proofs);
     CapabilitySummary row;
@@ -199,8 +197,20 @@ Overview build_overview_at(const Bundle& bundle, std::int64_t now) {
     row.taken_over = proofs.taken;
     row.reprise_score = score.total;
     row.reprise_axes = std::move(score.components);
+
+    if (!row.taken_over) {
+      const bool blocked = evaluation.outcome == CapabilityOutcome::Blocked;
+      if (!evaluation.false_alternatives.empty()) {
+        if (!demo || blocked || row.name == kMaintenanceMission) {
+          ov.open_blocks.push_back({row.id, row.name, evaluation.false_alternatives.front().message});
+        }
+      } else if (blocked) {
+        std::string detail = evaluation.explaining_path.empty() ? std::string("blocage ouvert")
+                                                                : evaluation.explaining_path.front().note;
+        ov.open_blocks.push_back({row.id, row.name, std::move(detail)});
+      }
+    }
     ov.capabilities.push_back(std::move(row));
-    row_evaluations.push_back(&evaluation);
     assessed.try_emplace(mission->id.str(), std::move(proofs.assessments));
   }
 
@@ -210,23 +220,6 @@ Overview build_overview_at(const Bundle& bundle, std::int64_t now) {
   ov.taken_over_label = format_taken_over_label(ov.taken_over_n, ov.taken_over_m);
   ov.unverified_critical = unverified_critical(lookup, missions);
   ov.to_renew = to_renew(lookup, now, assessed);
-
-  for (std::size_t i = 0; i < ov.capabilities.size(); ++i) {
-    const CapabilitySummary& row = ov.capabilities[i];
-    const CapabilityEvaluation& evaluation = *row_evaluations[i];
-    if (row.taken_over) continue;
-    const bool blocked = evaluation.outcome == CapabilityOutcome::Blocked;
-    if (!evaluation.false_alternatives.empty()) {
-      if (!demo || blocked || row.name == kMaintenanceMission) {
-        ov.open_blocks.push_back({row.id, row.name, evaluation.false_alternatives.front().message});
-      }
-    } else if (blocked) {
-      std::string detail =
-          evaluation.explaining_path.empty() ? std::string("blocage ouvert") : evaluation.explaining_path.front().note;
-      ov.open_blocks.push_back({row.id, row.name, std::move(detail)});
-    }
-  }
-
   ov.in_progress = run_in_progress(lookup);
   ov.corrective_actions = corrective_actions(lookup);
   ov.reprise_score = mean_reprise_score(summarize_mission_scores(ov.capabilities));

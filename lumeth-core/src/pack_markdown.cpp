@@ -1,8 +1,15 @@
+// The Markdown transmission pack: the preview, every takeover act and
+// mission sheet as stored, and a closing reminder. Nothing is escaped or
+// trimmed, but the texts come from stored records that no JSON reader has
+// checked, so each inserted text is made well-formed UTF-8 (a stray byte
+// becomes U+FFFD) and the file is always valid UTF-8.
+
 #include <string>
 #include <vector>
 
 #include "lumeth/core/bundle.hpp"
 #include "lumeth/core/pack.hpp"
+#include "lumeth/core/text.hpp"
 
 namespace lumeth::core {
 
@@ -11,7 +18,7 @@ namespace {
 void append_list(std::string& out, const std::vector<std::string>& texts) {
   for (const auto& text : texts) {
     out += "- ";
-    out += text;
+    append_valid_utf8(out, text);
     out += '\n';
   }
 }
@@ -25,7 +32,7 @@ void append_documents(std::string& out, std::string_view heading, const std::vec
   out += heading;
   out += "\n\n";
   for (const auto& doc : docs) {
-    out += doc.markdown;
+    append_valid_utf8(out, doc.markdown);
     out += "\n---\n\n";
   }
 }
@@ -37,11 +44,17 @@ std::string render_transmission_pack_markdown(const Bundle& bundle, const Transm
                                               const std::vector<TakeoverAct>& acts) {
   std::string out;
   out += "# Pack de transmission — ";
-  out += bundle.organization.name;
+  append_valid_utf8(out, bundle.organization.name);
   out += "\n\n";
-  out += "Destinataire : " + preview.recipient_label + " (" + preview.recipient_kind + ")\n\n";
+  out += "Destinataire : ";
+  append_valid_utf8(out, preview.recipient_label);
+  out += " (";
+  append_valid_utf8(out, preview.recipient_kind);
+  out += ")\n\n";
   out += "Ce fichier est lisible sans Orvane Lumeth. Les secrets n'y figurent pas.\n\n";
-  out += "**Rappel** : " + preview.recall_warning + "\n\n";
+  out += "**Rappel** : ";
+  append_valid_utf8(out, preview.recall_warning);
+  out += "\n\n";
   out += "## Inclus\n\n";
   append_list(out, preview.included);
   out += "\n## Exclus\n\n";

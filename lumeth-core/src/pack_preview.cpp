@@ -1,3 +1,9 @@
+// The transmission pack's preview: who it is for, one line per mission on
+// the dashboard, mission sheet, takeover act and exercise run, and the fixed
+// texts on what it leaves out. Missions and runs are looked up through one
+// index of the dossier for the whole preview, so that a dossier twice as big
+// costs about twice as long.
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -8,17 +14,11 @@
 #include "lumeth/core/exercise.hpp"
 #include "lumeth/core/ids.hpp"
 #include "lumeth/core/pack.hpp"
+#include "lumeth/core/reprise_score.hpp"
 
 namespace lumeth::core {
 
 namespace {
-
-const ExerciseContract* find_contract(const Bundle& bundle, const Id& id) {
-  for (const auto& contract : bundle.contracts) {
-    if (contract.id == id) return &contract;
-  }
-  return nullptr;
-}
 
 // A run counts as a takeover that came through when it completed with a
 // succeeded mission and no interruption; only a human takeover counts, though
@@ -33,9 +33,9 @@ bool run_came_through(const ExerciseRun& run, const ExerciseContract* contract) 
   return contract == nullptr || contract->kind == ExerciseKind::HumanTakeover;
 }
 
-std::string run_line(const Bundle& bundle, const ExerciseRun& run) {
-  const ExerciseContract* contract = find_contract(bundle, run.contract_id);
-  const Capability* mission = contract ? find_capability(bundle, contract->capability_id) : nullptr;
+std::string run_line(const ScoreLookup& lookup, const ExerciseRun& run) {
+  const ExerciseContract* contract = lookup.contract(run.contract_id);
+  const Capability* mission = contract ? lookup.capability(contract->capability_id) : nullptr;
   std::string line = "Exercice ";
   line += mission ? mission->name : std::string("mission");
   line += run_came_through(run, contract) ? " (abouti) — " : " (non abouti / non un succès) — ";
@@ -67,11 +67,13 @@ TransmissionPreview build_preview(const Bundle& bundle, const std::vector<Missio
   preview.readable_without_lumeth = true;
   preview.export_available = true;
 
+  // One index of the dossier serves every mission and every run.
+  const ScoreLookup lookup(bundle);
   for (const auto& mission : bundle.capabilities) {
     if (!mission.selected_for_dashboard) continue;
     // The clock is read anew for each mission.
     const std::int64_t now = fixed_now ? *fixed_now : now_secs();
-    const bool taken = has_demonstrated_takeover(bundle, mission.id, now);
+    const bool taken = assess_mission_proofs(lookup, mission.id, now).taken;
     preview.included.push_back(mission.name + (taken ? " — reprise humaine Tested" : " — reprise non démontrée"));
   }
   for (const auto& sheet : sheets) {
@@ -81,7 +83,7 @@ TransmissionPreview build_preview(const Bundle& bundle, const std::vector<Missio
     preview.included.push_back("Acte de reprise n° " + std::to_string(act.number) + " — " + act.mission_name +
                                " — " + act.verdict);
   }
-  for (const auto& run : bundle.runs) preview.included.push_back(run_line(bundle, run));
+  for (const auto& run : bundle.runs) preview.included.push_back(run_line(lookup, run));
   return preview;
 }
 

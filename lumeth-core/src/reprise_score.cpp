@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "eval_scc.hpp"
 #include "lumeth/core/text.hpp"
 
 namespace lumeth::core {
@@ -12,10 +11,10 @@ namespace {
 const std::vector<const ExerciseRun*> kNoRuns;
 const std::vector<const Proof*> kNoProofs;
 
-template <class Map>
-auto find_or_null(const Map& map, const Id& id) -> typename Map::mapped_type {
-  auto it = map.find(id.str());
-  return it == map.end() ? nullptr : it->second;
+template <class T>
+const T* find_or_null(const IdMap<const T*>& map, const Id& id) {
+  const auto* p = map.find(id.str());
+  return p ? *p : nullptr;
 }
 
 std::string join_reasons(const std::vector<std::string_view>& reasons) { return join(reasons, " · "); }
@@ -38,19 +37,18 @@ ScoreComponent dossier_axis(const ScoreLookup& lookup, const Capability& capabil
     reasons.push_back("qualité nommée");
     points += 40;
   }
-  std::vector<Id> required;
-  collect_required_leaves(capability.dependency, required);
-  std::sort(required.begin(), required.end());
-  required.erase(std::unique(required.begin(), required.end()), required.end());
+  // The required leaves of the mission's own expression, roles not expanded;
+  // whether one is listed twice makes no difference here.
+  std::vector<const Id*> required;
+  for_each_leaf(capability.dependency, [&](const Leaf& l) {
+    if (l.required) required.push_back(&l.entity_id);
+  });
   if (!required.empty()) {
     reasons.push_back("des moyens sont liés à la mission");
     points += 40;
-    const bool written = std::any_of(required.begin(), required.end(), [&](const Id& id) {
-                           return lookup.is_document(id);
-                         }) ||
-                         std::any_of(required.begin(), required.end(), [&](const Id& id) {
-                           return lookup.is_know_how(id);
-                         });
+    const bool written =
+        std::any_of(required.begin(), required.end(), [&](const Id* id) { return lookup.is_document(*id); }) ||
+        std::any_of(required.begin(), required.end(), [&](const Id* id) { return lookup.is_know_how(*id); });
     if (written) {
       reasons.push_back("un document ou un savoir-faire est dans le graphe");
       points += 50;
@@ -154,20 +152,20 @@ ScoreComponent preuve_axis(const MissionProofs& proofs) {
   return make_score_component("preuve", "Preuve", points, std::string(sentence) + note);
 }
 
-std::vector<const Role*> resolve_roles(const ScoreLookup& lookup, const std::vector<std::pair<Id, bool>>& leaves) {
+// The roles that the leaves of the normalised expression name, depth first
+// from left to right (resolve_role_records of list_leaves).
+std::vector<const Role*> resolve_roles(const ScoreLookup& lookup, const DependencyExpr& normalised) {
   std::vector<const Role*> out;
-  for (const auto& [id, required] : leaves) {
-    if (const Role* r = lookup.role(id)) out.push_back(r);
-  }
+  for_each_leaf(normalised, [&](const Leaf& leaf) {
+    if (const Role* r = lookup.role(leaf.entity_id)) out.push_back(r);
+  });
   return out;
 }
 
 // --- Axis "relais": someone other than the creator can carry the mission.
 ScoreComponent relais_axis(const ScoreLookup& lookup, const Capability& capability,
                            const CapabilityEvaluation& evaluation, const MissionProofs& proofs) {
-  const Bundle& bundle = lookup.bundle();
-  const DependencyExpr normalised = simplify_expr(expand_role_access(capability.dependency, bundle.role_access));
-  const std::vector<const Role*> roles = resolve_roles(lookup, list_leaves(normalised));
+  const std::vector<const Role*> roles = resolve_roles(lookup, lookup.missions().normalised(capability));
   if (roles.empty()) {
     return make_score_component(
         "relais", "Relais", 0,
@@ -214,30 +212,19 @@ ScoreComponent relais_axis(const ScoreLookup& lookup, const Capability& capabili
 // ---------------------------------------------------------------------------
 // ScoreLookup
 
-ScoreLookup::ScoreLookup(const Bundle& bundle) : bundle_(bundle) {
+ScoreLookup::ScoreLookup(const Bundle& bundle) : bundle_(bundle), missions_(bundle) {
   contracts_.reserve(bundle.contracts.size());
-  capabilities_.reserve(bundle.capabilities.size());
-  capability_index_.reserve(bundle.capabilities.size());
   roles_.reserve(bundle.roles.size());
   technical_dependencies_.reserve(bundle.technical_dependencies.size());
   proofs_.reserve(bundle.proofs.size());
   subject_proofs_.reserve(bundle.proofs.size());
   document_ids_.reserve(bundle.documents.size());
-  document_hashes_.reserve(bundle.documents.size());
-  source_hashes_.reserve(bundle.sources.size());
   know_how_ids_.reserve(bundle.know_hows.size());
-  asset_versions_.reserve(bundle.digital_assets.size());
   mission_runs_.reserve(bundle.runs.size());
+  relay_link_ends_.reserve(bundle.links.size() * 2);
+  relay_targets_.reserve(bundle.roles.size());
   // try_emplace keeps the first element under an id, as a scan would find it.
   for (const auto& c : bundle.contracts) contracts_.try_emplace(c.id.str(), &c);
-  for (std::size_t i = 0; i < bundle.capabilities.size(); ++i) {
-    const Capability& c = bundle.capabilities[i];
-    capabilities_.try_emplace(c.id.str(), &c);
-    capability_index_.try_emplace(c.id.str(), static_cast<std::uint32_t>(i));
-  }
-  for (const auto& d : bundle.documents) document_hashes_.try_emplace(d.id.str(), &d.content_hash);
-  for (const auto& s : bundle.sources) source_hashes_.try_emplace(s.id.str(), &s.last_seen_hash);
-  for (const auto& a : bundle.digital_assets) asset_versions_.try_emplace(a.id.str(), &a.version);
   for (const auto& r : bundle.roles) {
     roles_.try_emplace(r.id.str(), &r);
     if (r.identified_relay) relay_targets_.insert(r.identified_relay->str());
@@ -260,8 +247,13 @@ ScoreLookup::ScoreLookup(const Bundle& bundle) : bundle_(bundle) {
   }
 }
 
+ScoreLookup::~ScoreLookup() = default;
+
 const ExerciseContract* ScoreLookup::contract(const Id& id) const { return find_or_null(contracts_, id); }
-const Capability* ScoreLookup::capability(const Id& id) const { return find_or_null(capabilities_, id); }
+const Capability* ScoreLookup::capability(const Id& id) const {
+  const auto p = missions_.first_with_id(id);
+  return p ? &bundle_.capabilities[*p] : nullptr;
+}
 const Role* ScoreLookup::role(const Id& id) const { return find_or_null(roles_, id); }
 const TechnicalDependency* ScoreLookup::technical_dependency(const Id& id) const {
   return find_or_null(technical_dependencies_, id);
@@ -269,13 +261,13 @@ const TechnicalDependency* ScoreLookup::technical_dependency(const Id& id) const
 const Proof* ScoreLookup::proof(const Id& id) const { return find_or_null(proofs_, id); }
 
 const std::vector<const ExerciseRun*>& ScoreLookup::mission_runs(const Id& capability_id) const {
-  auto it = mission_runs_.find(capability_id.str());
-  return it == mission_runs_.end() ? kNoRuns : it->second;
+  const auto* runs = mission_runs_.find(capability_id.str());
+  return runs ? *runs : kNoRuns;
 }
 
 const std::vector<const Proof*>& ScoreLookup::subject_proofs(const Id& subject_id) const {
-  auto it = subject_proofs_.find(subject_id.str());
-  return it == subject_proofs_.end() ? kNoProofs : it->second;
+  const auto* proofs = subject_proofs_.find(subject_id.str());
+  return proofs ? *proofs : kNoProofs;
 }
 
 std::vector<ProofAssessment> ScoreLookup::assess(const Id& subject_id, std::int64_t now) const {
@@ -293,92 +285,8 @@ std::vector<ProofAssessment> ScoreLookup::assess(const Id& subject_id, std::int6
 }
 
 std::optional<std::string> ScoreLookup::content_hash(const Id& id) const {
-  if (auto it = document_hashes_.find(id.str()); it != document_hashes_.end()) return *it->second;
-  if (auto it = source_hashes_.find(id.str()); it != source_hashes_.end()) return *it->second;
-  if (auto it = asset_versions_.find(id.str()); it != asset_versions_.end()) return content_hash_str(*it->second);
-  if (auto it = capability_index_.find(id.str()); it != capability_index_.end()) return mission_fingerprint(it->second);
-  return std::nullopt;
-}
-
-void ScoreLookup::prepare_fingerprints() const {
-  if (fingerprints_prepared_) return;
-  fingerprints_prepared_ = true;
-  const std::size_t n = bundle_.capabilities.size();
-  required_.assign(n, {});
-  required_missions_.assign(n, {});
-  on_cycle_.assign(n, 0);
-  fingerprints_.assign(n, std::nullopt);
-  for (std::size_t v = 0; v < n; ++v) {
-    std::vector<Id>& ids = required_[v];
-    collect_required_leaves(simplify_expr(expand_role_access(bundle_.capabilities[v].dependency, bundle_.role_access)),
-                            ids);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    for (const Id& id : ids) {
-      if (auto it = capability_index_.find(id.str()); it != capability_index_.end()) {
-        required_missions_[v].push_back(it->second);
-        if (it->second == v) on_cycle_[v] = 1;  // names itself
-      }
-    }
-  }
-
-  // A mission in a strongly connected component of two or more lies on a cycle.
-  detail::LazyScc scc([this](std::uint32_t v) -> const std::vector<std::uint32_t>& { return required_missions_[v]; });
-  for (std::uint32_t v = 0; v < n; ++v) {
-    if (scc.is_shared(v)) on_cycle_[v] = 1;
-  }
-}
-
-// A mission on no cycle reaches none of the missions on the way to it, so its
-// text is the same whatever the visit stack: it is built once, from the
-// fingerprints of the missions it requires. A mission on a cycle is left to
-// capability_fingerprint.
-std::string ScoreLookup::mission_fingerprint(std::uint32_t index) const {
-  prepare_fingerprints();
-  if (fingerprints_[index]) return *fingerprints_[index];
-  std::vector<std::pair<std::uint32_t, std::size_t>> work{{index, 0}};
-  while (!work.empty()) {
-    const std::uint32_t v = work.back().first;
-    if (on_cycle_[v]) {
-      fingerprints_[v] = capability_fingerprint(bundle_, bundle_.capabilities[v]);
-      work.pop_back();
-      continue;
-    }
-    const auto& edges = required_missions_[v];
-    std::size_t next = work.back().second;
-    while (next < edges.size() && fingerprints_[edges[next]]) ++next;
-    work.back().second = next;
-    if (next < edges.size()) {
-      work.emplace_back(edges[next], 0);
-      continue;
-    }
-    fingerprints_[v] = content_hash_str(mission_text(v));
-    work.pop_back();
-  }
-  return *fingerprints_[index];
-}
-
-// The canonical text of a mission on no cycle whose required missions all
-// have their fingerprint.
-std::string ScoreLookup::mission_text(std::uint32_t index) const {
-  std::string out;
-  bool first = true;
-  for (const Id& id : required_[index]) {
-    if (!first) out += '\n';
-    first = false;
-    out += label_of(bundle_, id);
-    out += '=';
-    if (auto it = capability_index_.find(id.str()); it != capability_index_.end()) {
-      out += *fingerprints_[it->second];
-    } else if (auto d = document_hashes_.find(id.str()); d != document_hashes_.end()) {
-      out += d->second->value_or("");
-    } else if (auto s = source_hashes_.find(id.str()); s != source_hashes_.end()) {
-      out += s->second->value_or("");
-    } else if (auto a = asset_versions_.find(id.str()); a != asset_versions_.end()) {
-      out += content_hash_str(*a->second);
-    }
-  }
-  return out;
+  if (!hashes_) hashes_ = std::make_unique<ContentHashes>(missions_);
+  return hashes_->of(id);
 }
 
 // ---------------------------------------------------------------------------
@@ -451,14 +359,15 @@ std::vector<const ExerciseRun*> select_mission_exercises(const Bundle& bundle, c
   return out;
 }
 
+MissionScore score_capability(const ScoreLookup& lookup, const Capability& capability,
+                              const CapabilityEvaluation& evaluation, std::int64_t now) {
+  return score_mission(lookup, capability, evaluation, assess_mission_proofs(lookup, capability.id, now));
+}
+
 MissionScore score_capability(const Bundle& bundle, const Capability& capability,
                               const CapabilityEvaluation& evaluation, std::int64_t now) {
   const ScoreLookup lookup(bundle);
-  MissionProofs proofs;
-  proofs.assessments = assess_subject_proofs(bundle, capability.id, now);
-  proofs.best = best_proof_class(bundle, capability.id, now);
-  proofs.taken = has_demonstrated_takeover(bundle, capability.id, now);
-  return score_mission(lookup, capability, evaluation, proofs);
+  return score_capability(lookup, capability, evaluation, now);
 }
 
 }  // namespace lumeth::core

@@ -37,8 +37,13 @@ SorbineAnswer explain_mission(const Bundle& bundle, const Capability& m, const s
   // One reading of the clock serves the score and the takeover test, so the
   // two never disagree at a second's boundary.
   const std::int64_t now = now_secs();
-  const CapabilityEvaluation e0 = evaluate_capability_in_scenario(bundle, m, ScenarioKind::Current);
-  const MissionScore score = score_capability(bundle, m, e0, now);
+  // One index of the dossier serves the evaluation, the score and the
+  // takeover test.
+  const ScoreLookup lookup(bundle);
+  const Scenario current = build_scenario(bundle, ScenarioKind::Current);
+  const CapabilityEvaluation e0 = ScenarioEvaluator(lookup.missions(), current).evaluate(m);
+  const MissionProofs proofs = assess_mission_proofs(lookup, m.id, now);
+  const MissionScore score = score_mission(lookup, m, e0, proofs);
   const std::string total = std::to_string(score.total);
 
   std::vector<std::string> lines;
@@ -86,7 +91,7 @@ SorbineAnswer explain_mission(const Bundle& bundle, const Capability& m, const s
     claims.push_back(claim("Fausse alternative détectée autour de « " + label_of(bundle, f.shared_leaf) + " ».",
                            ClaimKind::Established, f.shared_leaf));
   }
-  if (has_demonstrated_takeover(bundle, m.id, now)) {
+  if (proofs.taken) {
     auto p = std::find_if(bundle.proofs.begin(), bundle.proofs.end(), [&](const Proof& proof) {
       return proof.subject_id == m.id && proof.status == ProofStatus::Tested;
     });

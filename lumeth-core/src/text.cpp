@@ -68,6 +68,30 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+void append_valid_utf8(std::string& out, std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // Runs of ASCII are copied whole.
+    std::size_t end = pos;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+    out.append(text.substr(pos, end - pos));
+    pos = end;
+    if (pos == text.size()) break;
+    std::size_t len = 0;
+    const char32_t cp = decode_utf8(text, pos, len);
+    if (cp == 0xFFFD && len == 1) out.append("\xEF\xBF\xBD");
+    else out.append(text.substr(pos, len));
+    pos += len;
+  }
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_valid_utf8(out, text);
+  return out;
+}
+
 std::string_view trim_view(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -95,14 +119,7 @@ bool is_blank(std::string_view text) { return trim_view(text).empty(); }
 
 std::string to_lower_unicode(std::string_view text) {
   // Make the text well-formed first, so that ICU sees what the writers see.
-  std::string valid;
-  valid.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t len = 0;
-    const char32_t cp = decode_utf8(text, pos, len);
-    append_utf8(valid, cp);
-    pos += len;
-  }
+  const std::string valid = to_valid_utf8(text);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "lumeth/core/bundle.hpp"
@@ -140,6 +141,43 @@ TEST(BundleIndexes, CreatorRole) {
     const auto r = creator_role(b);
     EXPECT_EQ(r ? std::optional<Id>(r->id) : std::nullopt, c.want) << c.what;
   }
+}
+
+// The index that the walks of one call share answers as the lists and the
+// bundle's own indexes do: first and last record of an id, labels, the
+// normalised expression and its required ids (roles expanded, in id order,
+// once each), also for a record held outside the bundle.
+TEST(MissionIndex, AnswersAsTheListsAndTheBundleIndexes) {
+  Bundle b = base();
+  b.roles.push_back(role(20, "Rôle", {fixed_id(31), fixed_id(30)}));
+  b.documents.push_back(document(30, "Doc"));
+  b.capabilities.push_back(mission(10, "Première", DependencyExpr::all({req(20), opt(32), req(31), req(20)})));
+  b.capabilities.push_back(mission(11, "Autre", req(30)));
+  b.capabilities.push_back(mission(10, "Seconde", DependencyExpr::any({opt(20), req(33)})));
+  rebuild_bundle_indexes(b);
+  const MissionIndex index(b);
+  EXPECT_EQ(index.first_with_id(fixed_id(10)), 0u);
+  EXPECT_EQ(index.last_with_id(fixed_id(10)), 2u);
+  EXPECT_EQ(index.first_with_id(fixed_id(11)), 1u);
+  EXPECT_FALSE(index.first_with_id(fixed_id(30)));
+  EXPECT_EQ(index.position_of(b.capabilities[2]), 2u);
+  for (const Id& id : {fixed_id(10), fixed_id(20), fixed_id(30), fixed_id(99), to_id(b.organization.id)}) {
+    EXPECT_EQ(index.label(id), label_of(b, id)) << id.str();
+  }
+  const Capability outside = mission(12, "Ailleurs", DependencyExpr::all({req(20), req(11)}));
+  EXPECT_FALSE(index.position_of(outside));
+  const std::vector<const Capability*> records{&b.capabilities[0], &b.capabilities[1], &b.capabilities[2], &outside};
+  for (const Capability* c : records) {
+    const DependencyExpr normal = simplify_expr(expand_role_access(c->dependency, b.role_access));
+    EXPECT_EQ(index.normalised(*c), normal) << c->name;
+    std::vector<Id> ids;
+    collect_required_leaves(normal, ids);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    EXPECT_EQ(index.required_ids(*c), ids) << c->name;
+  }
+  EXPECT_EQ(index.required_ids(0), (std::vector<Id>{fixed_id(20), fixed_id(30), fixed_id(31)}));
+  EXPECT_TRUE(index.required_ids(2) == std::vector<Id>{fixed_id(33)});
 }
 
 TEST(BundleJson, KeysInOrderAndIndexesAsObjects) {

@@ -490,6 +490,111 @@ TEST(EvalDifferential, AgreesWithALiteralWalkOnGeneratedDossiers) {
   EXPECT_GT(fas, 50u);
 }
 
+// Two records sharing an id: leaves naming the id reach the later one, and
+// each record evaluated as the mission keeps its own expression; neither may
+// lend nested results to the other.
+TEST(EvalDifferential, MissionsSharingAnIdAgreeWithALiteralWalk) {
+  std::size_t checked = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    Bundle b = gen_bundle(seed);
+    Gen g(seed * 104'729u);
+    for (int copies = 0; copies < 2; ++copies) {
+      Capability twin = b.capabilities[g.pick(b.capabilities.size())];
+      twin.name += " (double)";
+      twin.dependency = b.capabilities[g.pick(b.capabilities.size())].dependency;
+      const auto at = static_cast<std::ptrdiff_t>(g.pick(b.capabilities.size() + 1));
+      b.capabilities.insert(b.capabilities.begin() + at, std::move(twin));
+    }
+    rebuild_bundle_indexes(b);
+    const Scenario sc = gen_scenario(g, b);
+    std::vector<const Capability*> all;
+    for (const auto& c : b.capabilities) all.push_back(&c);
+    const auto real = evaluate_with_scenario(b, all, sc);
+    for (std::size_t i = 0; i < b.capabilities.size(); ++i) {
+      ASSERT_EQ(write_evaluation_json(real[i].second), write_evaluation_json(ref_evaluate(b, b.capabilities[i], sc)))
+          << "seed " << seed << " mission " << b.capabilities[i].name;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 300u);
+}
+
+// Where the literal walk's lists run past the bound, the evaluation keeps
+// their first kExplanationLimit items exactly and says the exploration is
+// incomplete; everything else is the literal walk's. Wide diamonds (eight
+// branches a level) over a leaf of unknown state keep every path, and each
+// branch has a false alternative of its own.
+TEST(EvalDifferential, KeepsTheFirstItemsOfListsThatRunPastTheBound) {
+  Bundle b;
+  b.organization.id = to_organization_id(fixed_id(900));
+  std::uint64_t next = 1000;
+  const auto fresh = [&] { return fixed_id(next++); };
+  const auto means = [&](const std::string& name, Availability a) {
+    KnowHow k;
+    k.id = fresh();
+    k.name = name;
+    k.availability = a;
+    b.know_hows.push_back(k);
+    return k.id;
+  };
+  const Id shared = means("compte", Availability::Available);
+  constexpr std::size_t kLevels = 4;
+  constexpr std::size_t kBranches = 8;
+  std::vector<Id> top(kLevels + 1);
+  for (auto& t : top) t = fresh();
+  for (std::size_t level = 0; level < kLevels; ++level) {
+    std::vector<DependencyExpr> branches;
+    for (std::size_t j = 0; j < kBranches; ++j) {
+      Capability c;
+      c.id = fresh();
+      c.name = "B" + std::to_string(level) + "." + std::to_string(j);
+      const Id a = means("a" + c.name, Availability::Available);
+      const Id z = means("z" + c.name, Availability::Unavailable);
+      c.dependency = DependencyExpr::all(
+          {DependencyExpr::leaf(top[level + 1], true),
+           DependencyExpr::any({DependencyExpr::all({DependencyExpr::leaf(a, true), DependencyExpr::leaf(shared, true)}),
+                                DependencyExpr::all({DependencyExpr::leaf(z, false), DependencyExpr::leaf(shared, true)})})});
+      branches.push_back(DependencyExpr::leaf(c.id, true));
+      b.capabilities.push_back(std::move(c));
+    }
+    Capability d;
+    d.id = top[level];
+    d.name = "D" + std::to_string(level);
+    d.dependency = DependencyExpr::k_of_n(kBranches - 1, std::move(branches), kBranches);
+    b.capabilities.push_back(std::move(d));
+  }
+  Capability bottom;
+  bottom.id = top[kLevels];
+  bottom.name = "fond";
+  bottom.dependency = DependencyExpr::leaf(means("inconnu", Availability::Unknown), true);
+  b.capabilities.push_back(std::move(bottom));
+  rebuild_bundle_indexes(b);
+
+  const Scenario sc = build_scenario(b, ScenarioKind::Current);
+  std::vector<const Capability*> all;
+  for (const auto& c : b.capabilities) all.push_back(&c);
+  const auto real = evaluate_with_scenario(b, all, sc);
+  std::size_t steps_cut = 0, fas_cut = 0;
+  for (std::size_t i = 0; i < b.capabilities.size(); ++i) {
+    // The literal walk is slow: it is checked on the top of each level and
+    // on the first branch below it.
+    const std::string& name = b.capabilities[i].name;
+    if (name.front() == 'B' && !name.ends_with(".0")) continue;
+    CapabilityEvaluation want = ref_evaluate(b, b.capabilities[i], sc);
+    steps_cut += want.explaining_path.size() > kExplanationLimit;
+    fas_cut += want.false_alternatives.size() > kExplanationLimit;
+    if (want.explaining_path.size() > kExplanationLimit || want.false_alternatives.size() > kExplanationLimit) {
+      want.exploration_limit_hit = true;
+    }
+    if (want.explaining_path.size() > kExplanationLimit) want.explaining_path.resize(kExplanationLimit);
+    if (want.false_alternatives.size() > kExplanationLimit) want.false_alternatives.resize(kExplanationLimit);
+    ASSERT_EQ(write_evaluation_json(real[i].second), write_evaluation_json(want)) << b.capabilities[i].name;
+  }
+  // The top of the diamonds runs past the bound in both lists.
+  EXPECT_GE(steps_cut, 1u);
+  EXPECT_GE(fas_cut, 1u);
+}
+
 TEST(EvalDemo, EveryMissionUnderEveryScenario) {
   const Bundle b = build_demo_dossier();
   ASSERT_FALSE(b.capabilities.empty());

@@ -325,6 +325,31 @@ TEST(FalseAlternatives, RolesSharingAnAccessAndNestedMissions) {
   }
 }
 
+// The walk on its own context gathers what the evaluation gathers below the
+// root: the same steps, the nested false alternatives, the unknown leaves
+// and the flag, across several calls on one context.
+TEST(Evaluation, WalkOnItsOwnContext) {
+  Bundle b = means_dossier();
+  add_mission(b, 20, "Sous",
+              DependencyExpr::any({DependencyExpr::all({req(1), req(7)}), DependencyExpr::all({req(2), req(7)})}));
+  add_mission(b, 21, "Haut", DependencyExpr::all({req(20), opt(8), req(21)}));
+  rebuild_bundle_indexes(b);
+  const CapabilityEvaluation whole = *evaluate_capability_by_id(b, fixed_id(21), ScenarioKind::Current);
+  const Scenario sc = build_scenario(b, ScenarioKind::Current);
+  EvalContext context(fixed_id(21), sc.removed, b.world.status, b.names, b.role_access, collect_capability_exprs(b));
+  const DependencyExpr normal = simplify_expr(expand_role_access(b.capabilities[1].dependency, b.role_access));
+  const NodeResult r = evaluate_expr(normal, 0, context);
+  EXPECT_EQ(r.outcome, whole.outcome);
+  EXPECT_EQ(r.steps, whole.explaining_path);
+  EXPECT_EQ(context.false_alternatives(), whole.false_alternatives);
+  EXPECT_EQ(std::vector<Id>(context.unknown_leaves().begin(), context.unknown_leaves().end()), whole.unknown_leaves);
+  EXPECT_TRUE(context.exploration_limit_hit());
+  EXPECT_EQ(context.visit_stack(), std::vector<Id>{fixed_id(21)});
+  // A second walk on the same context adds to what it gathered.
+  evaluate_expr(req(20), 1, context);
+  EXPECT_EQ(context.false_alternatives().size(), 2 * whole.false_alternatives.size());
+}
+
 TEST(EvaluationJson, KeysInOrder) {
   Bundle b = means_dossier();
   add_mission(b, 50, "Cible", DependencyExpr::all({req(4), req(7)}));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "lumeth/core/expr.hpp"
 #include "lumeth/core/types.hpp"
 
@@ -150,4 +152,39 @@ TEST(Expr, CloneCapabilityDependency) {
   ASSERT_EQ(table.size(), 2u);
   EXPECT_EQ(table[0].first, fixed_id(20));
   EXPECT_EQ(table[1].second, b.dependency);
+}
+
+// The one-pass normalisation every walk uses gives what expanding the roles
+// and then simplifying gives, on expressions of every shape, with roles
+// nested anywhere and a role whose list of accesses is empty.
+TEST(Expr, OnePassNormalisationEqualsExpandThenSimplify) {
+  RoleAccess roles{{fixed_id(1), {fixed_id(7), fixed_id(8)}}, {fixed_id(2), {}}, {fixed_id(3), {fixed_id(1)}}};
+  IdMap<const std::vector<Id>*> indexed;
+  for (const auto& [id, accesses] : roles) indexed.try_emplace(id.str(), &accesses);
+  std::uint64_t state = 12345;
+  const auto pick = [&](std::uint64_t n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % n;
+  };
+  const std::function<DependencyExpr(int)> gen = [&](int depth) -> DependencyExpr {
+    if (depth == 0 || pick(3) == 0) return L(1 + pick(9), pick(3) != 0);
+    std::vector<DependencyExpr> items;
+    for (std::uint64_t i = 0, n = pick(4); i < n; ++i) items.push_back(gen(depth - 1));
+    switch (pick(3)) {
+      case 0: return A(std::move(items));
+      case 1: return O(std::move(items));
+      default: {
+        const auto k = static_cast<std::uint32_t>(pick(items.size() + 2));
+        std::optional<std::uint32_t> nominal;
+        if (pick(2)) nominal = static_cast<std::uint32_t>(pick(items.size() + 2));
+        return K(k, std::move(items), nominal);
+      }
+    }
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const DependencyExpr e = gen(4);
+    const DependencyExpr want = simplify_expr(expand_role_access(e, roles));
+    EXPECT_EQ(normalise_expr(e, roles), want) << write_dependency_expr(e);
+    EXPECT_EQ(normalise_expr(e, indexed), want) << write_dependency_expr(e);
+  }
 }

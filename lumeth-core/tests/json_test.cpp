@@ -68,6 +68,42 @@ TEST(JsonReader, StringsAndTrailingText) {
   EXPECT_FALSE(read_value_text(""));
 }
 
+// Plain runs are copied whole between escapes: what comes before, between
+// and after each escape is kept, and a fault inside a run is reported at the
+// byte where it lies.
+TEST(JsonReader, StringsReadInRunsKeepEveryPieceAndFaultPosition) {
+  struct Case {
+    std::string text;
+    std::string value;  // when it reads
+    std::string message;  // when it fails
+    std::size_t column = 0;
+  };
+  const std::string long_run(5000, 'x');
+  const Case cases[] = {
+      {"\"\"", "", "", 0},
+      {"\"plain text, é and 😀\"", "plain text, é and 😀", "", 0},
+      {"\"ab\\ncd\\t\"", "ab\ncd\t", "", 0},
+      {"\"\\u00e9té\\\\\"", "été\\", "", 0},
+      {"\"" + long_run + "\\\"" + long_run + "\"", long_run + "\"" + long_run, "", 0},
+      {"\"abc\xff\"", "", "invalid unicode code point", 5},
+      {"\"é\xC3\"", "", "invalid unicode code point", 4},
+      {"\"abc\tdef\"", "", "control character (\\u0000-\\u001F) found while parsing a string", 5},
+      {"\"abc\\q\"", "", "invalid escape", 6},
+      {"\"abc", "", "EOF while parsing a string", 4},
+  };
+  for (const auto& c : cases) {
+    const auto r = read_json<std::string>(c.text);
+    if (c.message.empty()) {
+      ASSERT_TRUE(r) << c.text.substr(0, 40);
+      EXPECT_EQ(*r, c.value);
+    } else {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().message, c.message) << c.text;
+      EXPECT_EQ(r.error().column, c.column) << c.text;
+    }
+  }
+}
+
 TEST(JsonReader, SkipValueTakesAnyWellFormedValueWhole) {
   struct Case {
     const char* text;

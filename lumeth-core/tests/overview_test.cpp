@@ -541,6 +541,24 @@ TEST(Overview, RowsMatchTheLiteralFunctions) {
   }
 }
 
+// The evaluations are found by mission id: two selected records that share
+// an id both show the evaluation of the later one, each beside its own name.
+TEST(Overview, MissionsSharingAnIdShowTheLaterEvaluation) {
+  Dossier d;
+  const Id down = d.dependency("serveur", false, Availability::Unavailable);
+  const Id up = d.dependency("poste", false);
+  const Id shared = d.mission("Bloquée", DependencyExpr::all({req(down)}));
+  d.mission("Tenue", DependencyExpr::all({req(up)}));
+  d.b.capabilities.back().id = shared;
+  d.index();
+  const Overview ov = d.overview();
+  ASSERT_EQ(ov.capabilities.size(), 2u);
+  EXPECT_EQ(ov.capabilities[0].name, "Bloquée");
+  EXPECT_EQ(ov.capabilities[0].outcome, CapabilityOutcome::Maintained);
+  EXPECT_EQ(ov.capabilities[1].outcome, CapabilityOutcome::Maintained);
+  EXPECT_TRUE(ov.open_blocks.empty());
+}
+
 TEST(Overview, ReadsTheClock) {
   const Bundle b = build_demo_dossier();
   const std::int64_t before = now_secs();

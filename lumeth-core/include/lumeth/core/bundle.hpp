@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "lumeth/core/error.hpp"
 #include "lumeth/core/exercise.hpp"
 #include "lumeth/core/expr.hpp"
+#include "lumeth/core/id_map.hpp"
 #include "lumeth/core/ids.hpp"
 #include "lumeth/core/json.hpp"
 #include "lumeth/core/types.hpp"
@@ -77,6 +79,61 @@ std::string format_proof_status_name(ProofStatus status);
 // The first mission with this id, or null.
 const Capability* find_capability(const Bundle& bundle, const Id& id);
 
+// The missions of one dossier as the analyses of one call walk them: found by
+// id without scanning the list, each mission's expression normalised
+// (expand_role_access, then simplify_expr) once and its required ids listed
+// once, however many walks ask for them. Positions are those of the bundle's
+// list of missions. The bundle must outlive the index and stay unchanged.
+class MissionIndex {
+ public:
+  explicit MissionIndex(const Bundle& bundle);
+  ~MissionIndex();
+  MissionIndex(const MissionIndex&) = delete;
+  MissionIndex& operator=(const MissionIndex&) = delete;
+
+  const Bundle& bundle() const { return bundle_; }
+  std::uint32_t size() const { return static_cast<std::uint32_t>(bundle_.capabilities.size()); }
+
+  // The position of the first mission with this id (the one find_capability
+  // gives), and of the last one (the one a mission map keeps).
+  std::optional<std::uint32_t> first_with_id(const Id& id) const;
+  std::optional<std::uint32_t> last_with_id(const Id& id) const;
+  // The position of a record of the bundle's list; none for a record held
+  // anywhere else.
+  std::optional<std::uint32_t> position_of(const Capability& capability) const;
+
+  // The normalised expression of the mission at a position, or of any record
+  // (one held elsewhere is normalised anew at each call, and kept as long as
+  // the index).
+  const DependencyExpr& normalised(std::uint32_t position) const;
+  const DependencyExpr& normalised(const Capability& capability) const;
+  // The ids of the required leaves of the normalised expression, in id
+  // order, without duplicates.
+  const std::vector<Id>& required_ids(std::uint32_t position) const;
+  const std::vector<Id>& required_ids(const Capability& capability) const;
+
+  // What label_of gives, as a view of the bundle's own text. The labels are
+  // indexed on first use: a dossier's ordered map of names is slow to search
+  // once it no longer fits in the processor's caches.
+  std::string_view label(const Id& id) const;
+
+ private:
+  struct Entry;
+  Entry& entry_of(const Capability& capability) const;
+  Entry& entry_at(std::uint32_t position) const;
+  void fill_required(Entry& entry, const DependencyExpr& dependency) const;
+
+  const Bundle& bundle_;
+  IdMap<std::uint32_t> first_;
+  IdMap<std::uint32_t> last_;
+  mutable std::vector<Entry> entries_;
+  mutable std::vector<std::unique_ptr<Entry>> others_;
+  // The role accesses by id text.
+  IdMap<const std::vector<Id>*> role_access_;
+  mutable bool labels_ready_ = false;
+  mutable IdMap<const std::string*> labels_;
+};
+
 // The Bundle as one JSON object (written only, never read back).
 template <>
 struct JsonCodec<Bundle> {
@@ -98,6 +155,29 @@ std::string capability_fingerprint(const Bundle& bundle, const Capability& capab
 // it is left as it was found.
 std::string canonical_capability_text(const Bundle& bundle, const Capability& capability,
                                       std::vector<Id>& visit_stack);
+
+// The content hashes of one dossier for the analyses of one call: the same
+// answers as current_content_hash, capability_fingerprint and
+// canonical_capability_text, with each nested mission's canonical text built
+// once per situation however many missions and proofs ask for it. Walks of
+// nested missions keep their own stack, so a chain of missions as long as the
+// dossier costs no deeper recursion.
+class ContentHashes {
+ public:
+  explicit ContentHashes(const MissionIndex& missions);
+  ~ContentHashes();
+  ContentHashes(const ContentHashes&) = delete;
+  ContentHashes& operator=(const ContentHashes&) = delete;
+
+  std::optional<std::string> of(const Id& id);
+  std::string fingerprint(const Capability& capability);
+  std::string canonical_text(const Capability& capability, std::vector<Id>& visit_stack);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The tested proof of a successful exercise, tied to the mission's current
 // fingerprint (none when the mission is not in the dossier).
 Proof build_takeover_proof(const Bundle& bundle, const ExerciseRun& run, const Id& capability_id,

@@ -67,6 +67,14 @@ std::string write_evaluation_json(const CapabilityEvaluation& evaluation);
 // Expression nodes deeper than this are not explored.
 inline constexpr std::uint32_t kEvalDepthLimit = 32;
 
+// An evaluation keeps at most this many explanation steps and this many false
+// alternatives, the first ones in the order the walk gives them; when either
+// list would hold more, the rest is left out and exploration_limit_hit is
+// set. Far above any real dossier, the bound keeps a dossier whose paths
+// multiply (missions that each need several of the same nested missions)
+// within time and memory linear in its size.
+inline constexpr std::uint32_t kExplanationLimit = 4096;
+
 // Every mission of a dossier: id → its dependency expression as stored.
 using MissionMap = std::map<Id, DependencyExpr>;
 MissionMap collect_capability_exprs(const Bundle& bundle);
@@ -82,6 +90,32 @@ std::vector<std::pair<Id, CapabilityEvaluation>> evaluate_with_scenario(const Bu
                                                                         const Scenario& scenario);
 std::vector<std::pair<Id, CapabilityEvaluation>> evaluate_with_scenario(
     const Bundle& bundle, const std::vector<const Capability*>& missions, const Scenario& scenario);
+// The same over an index of the dossier's missions that the caller shares
+// with its other walks.
+std::vector<std::pair<Id, CapabilityEvaluation>> evaluate_with_scenario(
+    const MissionIndex& index, const std::vector<const Capability*>& missions, const Scenario& scenario);
+
+class EvalEngine;
+
+// Evaluates missions of one dossier one after the other under one scenario,
+// sharing the nested results that their walks have in common: the form for a
+// caller that evaluates many missions and keeps little of each. Gives what
+// evaluate_with_scenario gives, mission by mission. The index and the
+// scenario must outlive it.
+class ScenarioEvaluator {
+ public:
+  ScenarioEvaluator(const MissionIndex& missions, const Scenario& scenario);
+  ~ScenarioEvaluator();
+  ScenarioEvaluator(const ScenarioEvaluator&) = delete;
+  ScenarioEvaluator& operator=(const ScenarioEvaluator&) = delete;
+
+  CapabilityEvaluation evaluate(const Capability& capability);
+
+ private:
+  std::unique_ptr<EvalEngine> engine_;
+  const Scenario& scenario_;
+};
+
 // Evaluates one mission's expression over an availability map in which the
 // scenario's removed ids count as unavailable.
 CapabilityEvaluation evaluate_capability(const Id& capability_id, const Scenario& scenario,
@@ -103,8 +137,8 @@ struct NodeResult {
 // The context of one mission's evaluation: the availability under the
 // scenario, labels, role accesses and missions, the visit stack, and what the
 // walk gathers (false alternatives, unknown leaves, the exploration flag).
-// A nested mission met again in the same situation within one evaluation is
-// not walked again: its earlier result is reused.
+// A nested mission met again in the same situation is not walked again: its
+// earlier result is reused.
 class EvalContext {
  public:
   struct Impl;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumeth/core/error.hpp"
+#include "lumeth/core/id_map.hpp"
 #include "lumeth/core/ids.hpp"
 #include "lumeth/core/json.hpp"
 
@@ -65,9 +66,29 @@ using RoleAccess = std::map<Id, std::vector<Id>>;
 CoreResult<void> validate_expr(const DependencyExpr& expr);
 DependencyExpr expand_role_access(const DependencyExpr& expr, const RoleAccess& role_access);
 DependencyExpr simplify_expr(const DependencyExpr& expr);
+// simplify_expr(expand_role_access(expr, role_access)), made in one copy: the
+// form every walk of a mission's expression starts from.
+DependencyExpr normalise_expr(const DependencyExpr& expr, const RoleAccess& role_access);
+// The same with the role accesses indexed by id text (a role without
+// accesses may be absent or map to an empty list).
+DependencyExpr normalise_expr(const DependencyExpr& expr, const IdMap<const std::vector<Id>*>& role_access);
 std::vector<std::pair<Id, bool>> list_leaves(const DependencyExpr& expr);
 void collect_leaves(const DependencyExpr& expr, std::vector<std::pair<Id, bool>>& out);
 void collect_required_leaves(const DependencyExpr& expr, std::vector<Id>& out);
+
+// Calls fn(leaf) for every leaf, depth first from left to right, without
+// copying anything.
+template <class F>
+void for_each_leaf(const DependencyExpr& expr, F&& fn) {
+  if (const auto* l = std::get_if<Leaf>(&expr.node)) {
+    fn(*l);
+    return;
+  }
+  const auto& items = std::holds_alternative<And>(expr.node)  ? std::get<And>(expr.node).items
+                      : std::holds_alternative<Or>(expr.node) ? std::get<Or>(expr.node).items
+                                                              : std::get<KOfN>(expr.node).of;
+  for (const auto& c : items) for_each_leaf(c, fn);
+}
 
 struct Capability;
 // One (mission id, copy of its expression) per mission, in the order given.

@@ -57,7 +57,8 @@ TransmissionPreview build_transmission_preview_at(const Bundle& bundle, const st
 // Markdown pack
 
 // The file transmission-pack.md. Only the organisation's name is read from
-// the dossier; nothing is escaped or trimmed.
+// the dossier; nothing is escaped or trimmed, but a byte that does not begin
+// a well-formed UTF-8 sequence is written as U+FFFD.
 std::string render_transmission_pack_markdown(const Bundle& bundle, const TransmissionPreview& preview,
                                               const std::vector<MissionSheet>& sheets,
                                               const std::vector<TakeoverAct>& acts);
@@ -66,7 +67,8 @@ std::string render_transmission_pack_markdown(const Bundle& bundle, const Transm
 // HTML pack
 
 // Replaces "&", "<", ">", the double quote and the apostrophe by their
-// entities; every other character is copied unchanged.
+// entities and each byte that does not begin a well-formed UTF-8 sequence by
+// U+FFFD; every other character is copied unchanged.
 std::string escape_html(std::string_view text);
 
 // The file transmission-pack.html: one standalone page with its own style

@@ -5,17 +5,17 @@
 // a person.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "lumeth/core/bundle.hpp"
 #include "lumeth/core/eval.hpp"
 #include "lumeth/core/exercise.hpp"
+#include "lumeth/core/id_map.hpp"
 #include "lumeth/core/ids.hpp"
 #include "lumeth/core/json.hpp"
 #include "lumeth/core/types.hpp"
@@ -63,8 +63,15 @@ std::vector<const Role*> resolve_role_records(const std::vector<std::pair<Id, bo
 std::vector<const ExerciseRun*> select_mission_exercises(const Bundle& bundle, const Capability& capability);
 
 // The score of one mission of the bundle, from its already computed
-// evaluation; `now` is passed on to the proof assessment.
+// evaluation; `now` is passed on to the proof assessment. It indexes the
+// dossier for this one mission: a caller that scores many missions shares a
+// ScoreLookup and calls the form below.
 MissionScore score_capability(const Bundle& bundle, const Capability& capability,
+                              const CapabilityEvaluation& evaluation, std::int64_t now);
+
+class ScoreLookup;
+// The same with the dossier already indexed.
+MissionScore score_capability(const ScoreLookup& lookup, const Capability& capability,
                               const CapabilityEvaluation& evaluation, std::int64_t now);
 
 // ---------------------------------------------------------------------------
@@ -78,8 +85,13 @@ MissionScore score_capability(const Bundle& bundle, const Capability& capability
 class ScoreLookup {
  public:
   explicit ScoreLookup(const Bundle& bundle);
+  ~ScoreLookup();
+  ScoreLookup(const ScoreLookup&) = delete;
+  ScoreLookup& operator=(const ScoreLookup&) = delete;
 
   const Bundle& bundle() const { return bundle_; }
+  // The missions, with their normalised expressions, for every walk of the call.
+  const MissionIndex& missions() const { return missions_; }
 
   // The first element of its list with this id, or null.
   const ExerciseContract* contract(const Id& id) const;
@@ -104,41 +116,25 @@ class ScoreLookup {
   // The same as assess_subject_proofs.
   std::vector<ProofAssessment> assess(const Id& subject_id, std::int64_t now) const;
 
-  // The same as current_content_hash. A mission's fingerprint is computed once
-  // per lookup; a mission that names a mission naming it back (a cycle) is
-  // left to capability_fingerprint, since its text depends on the way in.
+  // The same as current_content_hash; each mission's canonical text is built
+  // once per situation for the whole lookup.
   std::optional<std::string> content_hash(const Id& id) const;
 
  private:
   // The maps are keyed by the id texts held in the bundle's records.
-  std::string mission_fingerprint(std::uint32_t index) const;
-  std::string mission_text(std::uint32_t index) const;
-  void prepare_fingerprints() const;
-
   const Bundle& bundle_;
-  std::unordered_map<std::string_view, std::uint32_t> capability_index_;
-  std::unordered_map<std::string_view, const std::optional<std::string>*> document_hashes_;
-  std::unordered_map<std::string_view, const std::optional<std::string>*> source_hashes_;
-  std::unordered_map<std::string_view, const std::string*> asset_versions_;
-  // Filled on the first mission fingerprint: per mission, its required ids
-  // (normalised, id order, distinct), the missions among them, whether it
-  // lies on a cycle, and its fingerprint once known.
-  mutable bool fingerprints_prepared_ = false;
-  mutable std::vector<std::vector<Id>> required_;
-  mutable std::vector<std::vector<std::uint32_t>> required_missions_;
-  mutable std::vector<char> on_cycle_;
-  mutable std::vector<std::optional<std::string>> fingerprints_;
-  std::unordered_map<std::string_view, const ExerciseContract*> contracts_;
-  std::unordered_map<std::string_view, const Capability*> capabilities_;
-  std::unordered_map<std::string_view, const Role*> roles_;
-  std::unordered_map<std::string_view, const TechnicalDependency*> technical_dependencies_;
-  std::unordered_map<std::string_view, const Proof*> proofs_;
-  std::unordered_set<std::string_view> document_ids_;
-  std::unordered_set<std::string_view> know_how_ids_;
-  std::unordered_map<std::string_view, std::vector<const ExerciseRun*>> mission_runs_;
-  std::unordered_map<std::string_view, std::vector<const Proof*>> subject_proofs_;
-  std::unordered_set<std::string_view> relay_targets_;
-  std::unordered_set<std::string_view> relay_link_ends_;
+  MissionIndex missions_;
+  mutable std::unique_ptr<ContentHashes> hashes_;
+  IdMap<const ExerciseContract*> contracts_;
+  IdMap<const Role*> roles_;
+  IdMap<const TechnicalDependency*> technical_dependencies_;
+  IdMap<const Proof*> proofs_;
+  IdSet document_ids_;
+  IdSet know_how_ids_;
+  IdMap<std::vector<const ExerciseRun*>> mission_runs_;
+  IdMap<std::vector<const Proof*>> subject_proofs_;
+  IdSet relay_targets_;
+  IdSet relay_link_ends_;
 };
 
 // What the proofs say of one mission at one time.

@@ -21,6 +21,11 @@ char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& len);
 // True when the whole text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t cp);
+// Appends the text with each byte that does not begin a well-formed UTF-8
+// sequence written as U+FFFD, as the JSON writer does; well-formed text is
+// appended unchanged.
+void append_valid_utf8(std::string& out, std::string_view text);
+std::string to_valid_utf8(std::string_view text);
 
 // The parts one after the other, with the separator between each two.
 template <class Range>

@@ -1,0 +1,121 @@
+// The missions of a dossier indexed for the walks of one call.
+//
+// Every walk of a mission's expression starts from its normalised form, and
+// one call (the dashboard, the preview, a score) walks the same missions many
+// times: as roots, as nested missions, for their required leaves, for their
+// roles. Normalising copies the whole tree, so the index does it once per
+// mission, on first use, and keeps the required ids beside it.
+
+#include <algorithm>
+
+#include "lumeth/core/bundle.hpp"
+
+namespace lumeth::core {
+
+struct MissionIndex::Entry {
+  bool ready = false;
+  DependencyExpr normalised;
+  bool required_ready = false;
+  std::vector<Id> required;
+};
+
+MissionIndex::MissionIndex(const Bundle& bundle) : bundle_(bundle) {
+  const auto n = bundle.capabilities.size();
+  first_.reserve(n);
+  last_.reserve(n);
+  entries_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view id = bundle.capabilities[i].id.str();
+    first_.try_emplace(id, static_cast<std::uint32_t>(i));
+    last_.insert_or_assign(id, static_cast<std::uint32_t>(i));
+  }
+  role_access_.reserve(bundle.role_access.size());
+  for (const auto& [role, accesses] : bundle.role_access) role_access_.try_emplace(role.str(), &accesses);
+}
+
+MissionIndex::~MissionIndex() = default;
+
+std::optional<std::uint32_t> MissionIndex::first_with_id(const Id& id) const {
+  const auto* p = first_.find(id.str());
+  if (!p) return std::nullopt;
+  return *p;
+}
+
+std::optional<std::uint32_t> MissionIndex::last_with_id(const Id& id) const {
+  const auto* p = last_.find(id.str());
+  if (!p) return std::nullopt;
+  return *p;
+}
+
+std::optional<std::uint32_t> MissionIndex::position_of(const Capability& capability) const {
+  const auto& list = bundle_.capabilities;
+  if (list.empty()) return std::nullopt;
+  // Compared as addresses: only a record of the list lies within it.
+  const std::less<const Capability*> before;
+  if (before(&capability, list.data()) || !before(&capability, list.data() + list.size())) return std::nullopt;
+  return static_cast<std::uint32_t>(&capability - list.data());
+}
+
+MissionIndex::Entry& MissionIndex::entry_at(std::uint32_t position) const {
+  Entry& e = entries_[position];
+  if (!e.ready) {
+    e.normalised = normalise_expr(bundle_.capabilities[position].dependency, role_access_);
+    e.ready = true;
+  }
+  return e;
+}
+
+MissionIndex::Entry& MissionIndex::entry_of(const Capability& capability) const {
+  if (const auto p = position_of(capability)) return entry_at(*p);
+  // Never found again by its address: another record may come to lie there.
+  others_.push_back(std::make_unique<Entry>());
+  others_.back()->normalised = normalise_expr(capability.dependency, role_access_);
+  others_.back()->ready = true;
+  return *others_.back();
+}
+
+// Normalising keeps every leaf and its `required`, and only adds, after a
+// role's leaf, one leaf per access of the role with the same `required`; so
+// the required ids of the normalised expression are read from the stored one
+// without building it.
+void MissionIndex::fill_required(Entry& entry, const DependencyExpr& dependency) const {
+  if (entry.required_ready) return;
+  for_each_leaf(dependency, [&](const Leaf& l) {
+    if (!l.required) return;
+    entry.required.push_back(l.entity_id);
+    if (const auto* accesses = role_access_.find(l.entity_id.str())) {
+      entry.required.insert(entry.required.end(), (*accesses)->begin(), (*accesses)->end());
+    }
+  });
+  std::sort(entry.required.begin(), entry.required.end());
+  entry.required.erase(std::unique(entry.required.begin(), entry.required.end()), entry.required.end());
+  entry.required_ready = true;
+}
+
+std::string_view MissionIndex::label(const Id& id) const {
+  if (!labels_ready_) {
+    labels_.reserve(bundle_.names.size());
+    for (const auto& [key, text] : bundle_.names) labels_.try_emplace(key.str(), &text);
+    labels_ready_ = true;
+  }
+  const auto* text = labels_.find(id.str());
+  return text ? std::string_view(**text) : std::string_view(id.str());
+}
+
+const DependencyExpr& MissionIndex::normalised(std::uint32_t position) const { return entry_at(position).normalised; }
+const DependencyExpr& MissionIndex::normalised(const Capability& capability) const {
+  return entry_of(capability).normalised;
+}
+const std::vector<Id>& MissionIndex::required_ids(std::uint32_t position) const {
+  Entry& e = entries_[position];
+  fill_required(e, bundle_.capabilities[position].dependency);
+  return e.required;
+}
+const std::vector<Id>& MissionIndex::required_ids(const Capability& capability) const {
+  if (const auto p = position_of(capability)) return required_ids(*p);
+  others_.push_back(std::make_unique<Entry>());
+  fill_required(*others_.back(), capability.dependency);
+  return others_.back()->required;
+}
+
+}  // namespace lumeth::core
