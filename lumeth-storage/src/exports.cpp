@@ -103,10 +103,15 @@ StorageResult<void> record_export(const DossierHandle& handle, const core::Bundl
 
 StorageResult<void> write_file_replacing(const std::filesystem::path& path, std::string_view text) {
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string pattern = (dir / ("." + path.filename().native() + ".tmp-XXXXXX")).native();
-  Fd tmp{::mkstemp(pattern.data())};
-  if (tmp.fd < 0) return std::unexpected(errno_error(errno));
-  const std::filesystem::path tmp_path(pattern);
+  // An export is an ordinary file of the user: created with the usual mode,
+  // which the user's umask narrows, under a name no other writer uses.
+  Fd tmp;
+  std::filesystem::path tmp_path;
+  for (int attempt = 0; tmp.fd < 0; ++attempt) {
+    tmp_path = dir / ("." + path.filename().native() + ".tmp-" + core::new_id().str());
+    tmp.fd = ::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (tmp.fd < 0 && (errno != EEXIST || attempt == 8)) return std::unexpected(errno_error(errno));
+  }
 
   auto fail = [&](StorageError error) -> StorageResult<void> {
     ::close(tmp.release());
@@ -114,8 +119,6 @@ StorageResult<void> write_file_replacing(const std::filesystem::path& path, std:
     std::filesystem::remove(tmp_path, ec);
     return std::unexpected(std::move(error));
   };
-  // mkstemp makes the file private; an export is an ordinary file of the user.
-  if (::fchmod(tmp.fd, 0644) != 0) return fail(errno_error(errno));
   if (auto w = write_all(tmp.fd, text); !w) return fail(w.error());
   if (::fsync(tmp.fd) != 0) return fail(errno_error(errno));
   if (::close(tmp.release()) != 0) return fail(errno_error(errno));
