@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <type_traits>
+#include <variant>
 
 #include "lumeth/core/expr.hpp"
 #include "lumeth/core/json.hpp"
@@ -71,6 +73,8 @@ const std::array<Field<MissionSheet>, 13> kSheetFields{{
     field<&MissionSheet::created_at>("created_at"),
 }};
 
+constexpr std::int64_t kDefaultNow = 1'800'000'000;
+
 template <class R, std::size_t N>
 std::optional<R> read_table(std::string_view text, std::string_view name, const std::array<Field<R>, N>& fields) {
   JsonReader r(text);
@@ -101,16 +105,20 @@ bool add(std::vector<T>& list, std::optional<T> record, std::size_t bound = kMax
 class WalkBudget {
  public:
   explicit WalkBudget(const Bundle& bundle) : bundle_(bundle) {
-    for (const auto& c : bundle.capabilities) missions_.try_emplace(c.id, &c);
+    for (const auto& c : bundle.capabilities) missions_[c.id].push_back(&c);
   }
 
   bool walk(const Capability& mission) {
-    if (std::find(stack_.begin(), stack_.end(), mission.id) != stack_.end()) return true;
-    stack_.push_back(mission.id);
+    if (std::find(stack_.begin(), stack_.end(), &mission) != stack_.end()) return true;
+    stack_.push_back(&mission);
     for (const auto& [id, required] : leaves_of(mission)) {
       if (++count_ > kMaxWalkedLeaves) return false;
       const auto it = missions_.find(id);
-      if (it != missions_.end() && !walk(*it->second)) return false;
+      if (it == missions_.end()) continue;
+      // Every mission under the id: the analyses differ in which one they take.
+      for (const Capability* named : it->second) {
+        if (!walk(*named)) return false;
+      }
     }
     stack_.pop_back();
     return true;
@@ -118,17 +126,19 @@ class WalkBudget {
 
  private:
   const std::vector<std::pair<Id, bool>>& leaves_of(const Capability& mission) {
-    auto [it, inserted] = leaves_.try_emplace(mission.id);
+    auto [it, inserted] = leaves_.try_emplace(&mission);
     if (inserted) it->second = list_leaves(simplify_expr(expand_role_access(mission.dependency, bundle_.role_access)));
     return it->second;
   }
 
   const Bundle& bundle_;
-  std::map<Id, const Capability*> missions_;
-  std::map<Id, std::vector<std::pair<Id, bool>>> leaves_;
-  std::vector<Id> stack_;
+  std::map<Id, std::vector<const Capability*>> missions_;
+  std::map<const Capability*, std::vector<std::pair<Id, bool>>> leaves_;
+  std::vector<const Capability*> stack_;
   std::size_t count_ = 0;
 };
+
+}  // namespace
 
 bool within_walk_budget(const Bundle& bundle) {
   WalkBudget budget(bundle);
@@ -136,6 +146,106 @@ bool within_walk_budget(const Bundle& bundle) {
     if (!budget.walk(c)) return false;
   }
   return true;
+}
+
+namespace {
+
+// Identifiers are folded onto a pool of 64, the fixed identifiers 0 to 63
+// (those of the demo dossier among them): an identifier of the pool stays as
+// it is, any other becomes the pool's identifier of its text's hash. A
+// mutated identifier then names some element of the dossier more often than
+// not, so that missions name missions, proofs their subjects and runs their
+// contracts, and the folding of a folded dossier changes nothing.
+constexpr std::uint64_t kIdPool = 64;
+
+void fold(Id& id) {
+  static const std::string prefix = fixed_id(0).str().substr(0, 24);
+  const std::string& s = id.str();
+  if (s.compare(0, 24, prefix) == 0 && (s[24] == '0' || s[24] == '1')) return;
+  std::uint64_t h = 14695981039346656037ULL;
+  for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  id = fixed_id(h % kIdPool);
+}
+void fold(std::optional<Id>& id) {
+  if (id) fold(*id);
+}
+void fold(std::vector<Id>& ids) {
+  for (auto& id : ids) fold(id);
+}
+void fold(DependencyExpr& expr) {
+  std::visit(
+      [](auto& node) {
+        using Node = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<Node, Leaf>) fold(node.entity_id);
+        else if constexpr (std::is_same_v<Node, KOfN>) for (auto& c : node.of) fold(c);
+        else for (auto& c : node.items) fold(c);
+      },
+      expr.node);
+}
+
+void fold_ids(DossierInput& in) {
+  Bundle& b = in.bundle;
+  fold(b.organization.creator_role_id);
+  for (auto& c : b.capabilities) {
+    fold(c.id);
+    fold(c.validation_owner_role_id);
+    fold(c.dependency);
+  }
+  for (auto& r : b.roles) {
+    fold(r.id);
+    fold(r.required_access);
+    fold(r.identified_relay);
+    fold(r.observed_takeover);
+  }
+  for (auto& e : b.know_hows) fold(e.id);
+  for (auto& e : b.digital_assets) fold(e.id);
+  for (auto& e : b.technical_dependencies) fold(e.id);
+  for (auto& e : b.documents) fold(e.id);
+  for (auto& e : b.sources) fold(e.id);
+  for (auto& p : b.proofs) {
+    fold(p.id);
+    fold(p.subject_id);
+    fold(p.source_id);
+    fold(p.exercise_id);
+    fold(p.reviewer_role_id);
+  }
+  for (auto& l : b.links) {
+    fold(l.id);
+    fold(l.src_id);
+    fold(l.dst_id);
+  }
+  for (auto& c : b.contracts) {
+    fold(c.id);
+    fold(c.capability_id);
+    fold(c.allowed_documents);
+    fold(c.allowed_access);
+    if (c.authorization) {
+      fold(c.authorization->scope.capability_id);
+      fold(c.authorization->scope.source_ids);
+    }
+  }
+  for (auto& r : b.runs) {
+    fold(r.id);
+    fold(r.contract_id);
+    if (r.outcome) {
+      fold(r.outcome->exercise_id);
+      for (auto& i : r.outcome->creator_interventions) fold(i.by_role_id);
+      for (auto& a : r.outcome->corrective_actions) fold(a.id);
+    }
+  }
+  for (auto& e : b.events) {
+    fold(e.id);
+    fold(e.run_id);
+  }
+  for (auto& s : in.sheets) {
+    fold(s.id);
+    fold(s.capability_id);
+  }
+  for (auto& a : in.acts) {
+    fold(a.id);
+    fold(a.capability_id);
+    fold(a.run_id);
+  }
 }
 
 template <class T, class Write>
@@ -152,6 +262,9 @@ void write_lines(std::string& out, char tag, const std::vector<T>& list, Write w
 std::optional<DossierInput> read_dossier_input(std::string_view text) {
   DossierInput in;
   Bundle& b = in.bundle;
+  // Without an organisation line, an ordinary organisation of its own.
+  b.organization.id = to_organization_id(fixed_id(900));
+  in.now = kDefaultNow;
   bool ok = true;
   while (ok && !text.empty()) {
     const std::size_t feed = text.find('\n');
@@ -184,6 +297,7 @@ std::optional<DossierInput> read_dossier_input(std::string_view text) {
     }
   }
   if (!ok) return std::nullopt;
+  fold_ids(in);
   rebuild_bundle_indexes(b);
   if (!within_walk_budget(b)) return std::nullopt;
   return in;

@@ -13,6 +13,8 @@
 // the link, the run, the event and the sheet, which storage keeps column by
 // column, are read here by the keys their writers give. A line that is not a
 // record is skipped, so a mutated line costs the dossier one element only.
+// The identifiers of the elements are then folded onto a pool of 64, so that
+// mutated records still name one another (see fold_ids).
 //
 // The dossier is kept small: a few dozen elements of each kind, a dozen
 // missions, and a bounded walk through the missions that missions name.
@@ -43,6 +45,10 @@ inline constexpr std::size_t kMaxMissions = 12;
 // Leaves met by a walk of one mission that follows every nested mission
 // (cycles cut), summed over the missions.
 inline constexpr std::size_t kMaxWalkedLeaves = 4096;
+
+// Whether a walk of every mission, following the missions it names, stays
+// within kMaxWalkedLeaves (the indexes built).
+bool within_walk_budget(const core::Bundle& bundle);
 
 // The dossier of the lines, its indexes built; none past the bounds.
 std::optional<DossierInput> read_dossier_input(std::string_view text);

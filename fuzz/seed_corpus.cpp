@@ -84,6 +84,102 @@ ExerciseSession exercised_session(const Bundle& demo) {
   return *session;
 }
 
+// A small ordinary dossier that the demo lacks: missions that name missions
+// (shared, and on a cycle), k-of-n nodes with and without a nominal regime, an
+// Or whose branches share a required means, a role whose access is a mission,
+// unknown and unavailable leaves, proofs stale by version and by age, a relay
+// link, runs in every state (one of them on a contract the dossier lacks),
+// a journal, two sheet versions and an act.
+fuzz::DossierInput web_dossier() {
+  constexpr std::int64_t kT = 1'800'000'000;
+  const OrganizationId org = to_organization_id(fixed_id(500));
+  const auto id = [](std::uint64_t n) { return fixed_id(n); };
+  const auto req = [&](std::uint64_t n) { return DependencyExpr::leaf(id(n), true); };
+  const auto opt = [&](std::uint64_t n) { return DependencyExpr::leaf(id(n), false); };
+
+  fuzz::DossierInput in;
+  Bundle& b = in.bundle;
+  b.organization = Organization{org, "Coopérative Vellan", kT, id(2), false};
+  b.roles = {Role{id(2), org, "Ysé (créatrice)", "décide", {id(4), id(13)}, id(3), std::nullopt, Availability::Available},
+             Role{id(3), org, "Tam (relais)", "reprend", {}, std::nullopt, id(41), Availability::Unknown}};
+  b.technical_dependencies = {
+      TechnicalDependency{id(4), org, "compte personnel", "hébergeur", std::nullopt, "", true, Availability::Unavailable},
+      TechnicalDependency{id(5), org, "serveur", "atelier", "GPL", std::nullopt, true, Availability::Available}};
+  b.know_hows = {KnowHow{id(9), org, "clôture", "méthode", "", "", "", "", Availability::Available}};
+  b.digital_assets = {DigitalAsset{id(6), org, "dépôt", "git", "ici", "1.0", Availability::Available}};
+  b.documents = {Document{id(7), org, "procédure", "docs/p.md", content_hash_str("docs/p.md"), Availability::Available}};
+  b.sources = {Source{id(10), org, "journal", SourceKind::File, "j.txt", "sha256:00", true, false, Availability::Unknown}};
+
+  const auto mission = [&](std::uint64_t n, std::string name, DependencyExpr dep, bool selected) {
+    return Capability{id(n), org, std::move(name), "résultat", "", 3600, id(2), std::move(dep), selected, kT, kT};
+  };
+  b.capabilities = {
+      mission(11, "Payer", DependencyExpr::k_of_n(2, {req(12), req(13), req(2)}, 3), true),
+      mission(12, "Facturer", DependencyExpr::any({DependencyExpr::all({req(4), opt(9)}), DependencyExpr::all({req(4), req(7)})}), true),
+      mission(13, "Relancer", DependencyExpr::all({req(14), opt(6), req(63)}), true),
+      mission(14, "Archiver", DependencyExpr::any({req(15), req(5)}), false),
+      mission(15, "Classer", DependencyExpr::all({req(14), opt(10)}), true),
+      mission(16, "Tout", DependencyExpr::all({DependencyExpr::k_of_n(1, {opt(11), opt(12), req(10)}),
+                                                DependencyExpr::k_of_n(3, {req(9), req(6)})}), true),
+  };
+  const auto proof = [&](std::uint64_t n, ProofStatus status, std::uint64_t subject, std::optional<Id> exercise,
+                         std::int64_t at, std::optional<std::string> hash) {
+    return Proof{id(n), org, status, id(subject), id(10), exercise, std::nullopt, "note", at, hash, ""};
+  };
+  b.proofs = {proof(30, ProofStatus::Tested, 11, id(41), kT, "sha256:ancienne"),
+              proof(31, ProofStatus::Observed, 12, std::nullopt, kT, std::nullopt),
+              proof(32, ProofStatus::Declared, 4, std::nullopt, kT, std::nullopt),
+              proof(33, ProofStatus::Reviewed, 14, std::nullopt, 0, std::nullopt),
+              proof(34, ProofStatus::Tested, 13, id(42), kT, std::nullopt)};
+  b.links = {Link{id(60), org, id(2), id(3), "identified_relay", LinkStatus::Established, "", kT},
+             Link{id(61), org, id(3), id(2), "identified_relay", LinkStatus::Rejected, "non", kT}};
+
+  ExerciseContract contract;
+  contract.id = id(40);
+  contract.organization_id = org;
+  contract.capability_id = id(11);
+  contract.objective = "Payer sans la créatrice.";
+  contract.allowed_documents = {id(7), id(62)};
+  contract.plan_version = 1;
+  contract.parameters_hash = compute_parameters_hash(contract);
+  ExerciseContract other = contract;
+  other.id = id(43);
+  other.capability_id = id(13);
+  other.kind = ExerciseKind::Substitution;
+  b.contracts = {contract, other};
+
+  const auto run = [&](std::uint64_t n, std::uint64_t contract_n, ExerciseRunState state, bool succeeded,
+                       std::uint32_t interruptions) {
+    ExerciseOutcome o;
+    o.exercise_id = id(n);
+    o.run_state = state;
+    o.succeeded_mission = succeeded;
+    o.interruptions = interruptions;
+    o.participant_signals = {ParticipantSignal{kT, SignalKind::MustAskCreator, "quel compte ?"},
+                             ParticipantSignal{kT, SignalKind::ProcedureMismatch, " \n "}};
+    o.creator_interventions = {Intervention{kT, id(2), "quel compte ?"}};
+    o.verifier_findings = {VerifierFinding{kT, "sc-1", "vu"}, VerifierFinding{kT, std::nullopt, "  "}};
+    o.corrective_actions = {CorrectiveAction{id(50 + n % 8), "écrire le compte", "creator"}};
+    o.partial_results = {PartialResult{kT, "à moitié"}};
+    return ExerciseRun{id(n), id(contract_n), org, state, o, kT - 60, kT};
+  };
+  b.runs = {run(41, 40, ExerciseRunState::Completed, true, 0), run(42, 43, ExerciseRunState::Interrupted, false, 1),
+            run(44, 40, ExerciseRunState::InProgress, false, 0), run(45, 59, ExerciseRunState::Draft, false, 0)};
+  b.runs[2].ended_at = std::nullopt;
+  b.events = {ExerciseEvent{id(46), id(44), EventLane::Technical, kT, JsonValue{{"message", "exercice démarré"}}},
+              ExerciseEvent{id(47), id(44), EventLane::Participant, kT, JsonValue{{"kind", "must_ask_creator"}}}};
+  rebuild_bundle_indexes(b);
+  b.proofs[4].content_hash = current_content_hash(b, id(13));
+
+  const ExerciseSession session{contract, b.runs[0], {}, id(2)};
+  MissionSheet sheet = render_mission_sheet(session, "Payer", 1, {"procédure"});
+  in.sheets = {sheet, sheet};
+  in.sheets[1].version = 2;
+  in.acts = {render_takeover_act(session, "Payer", b.organization.name, 1)};
+  in.now = kT + 86400;
+  return in;
+}
+
 void put_dossier(const std::string& name, const fuzz::DossierInput& input) {
   put("dossier_analysis", name, fuzz::write_dossier_input(input));
 }
@@ -190,6 +286,18 @@ int main(int argc, char** argv) {
   ordinary.bundle.organization.creator_role_id = std::nullopt;
   ordinary.now = kDemoT0 + 200 * 86400;
   put_dossier("ordinary", ordinary);
+
+  put_dossier("web", web_dossier());
+
+  // One mission each, without sheets and acts: small dossiers run faster.
+  for (std::size_t i = 0; i < demo.capabilities.size(); ++i) {
+    fuzz::DossierInput one;
+    one.bundle = demo;
+    one.bundle.capabilities = {demo.capabilities[i]};
+    rebuild_bundle_indexes(one.bundle);
+    one.now = kDemoT0;
+    put_dossier("demo-mission-" + std::to_string(i), one);
+  }
 
   for (const char* act : {"explain", "compare", "interview", "propose"}) put("sorbine_act", act, act);
 
