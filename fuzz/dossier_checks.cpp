@@ -7,7 +7,10 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "fuzz_support.hpp"
 #include "lumeth/core/eval.hpp"
@@ -16,6 +19,7 @@
 #include "lumeth/core/pack.hpp"
 #include "lumeth/core/reprise_score.hpp"
 #include "lumeth/core/sorbine.hpp"
+#include "lumeth/core/text.hpp"
 
 namespace lumeth::fuzz {
 
@@ -42,18 +46,38 @@ std::vector<std::pair<Id, CapabilityEvaluation>> evaluate_every_scenario(const B
     for (std::size_t i = 0; i < all.size(); ++i) {
       const CapabilityEvaluation alone = evaluate_capability_in_scenario(b, b.capabilities[i], kind);
       require(alone == all[i].second, "evaluation: a mission alone is evaluated otherwise",
-                    write_evaluation_json(alone) + "\n" + write_evaluation_json(all[i].second));
+              write_evaluation_json(alone) + "\n" + write_evaluation_json(all[i].second));
+      const auto& unknown = alone.unknown_leaves;
+      require(std::adjacent_find(unknown.begin(), unknown.end(), std::greater_equal<>()) == unknown.end(),
+              "evaluation: unknown leaves not distinct and in id order");
     }
     if (kind == ScenarioKind::Current) current = std::move(all);
   }
   return current;
 }
 
+// A graph's nodes are distinct and at most the limit; every edge joins two of
+// them and no edge is there twice; a limit of 0 counts as 1.
+void check_graph(const CapabilityGraph& graph, std::size_t max_nodes) {
+  require(graph.nodes.size() <= std::max<std::size_t>(max_nodes, 1), "graph: node limit");
+  std::set<std::string> ids;
+  for (const auto& n : graph.nodes) require(ids.insert(n.id).second, "graph: a node twice", n.id);
+  std::set<std::tuple<std::string, std::string, std::string>> edges;
+  for (const auto& e : graph.edges) {
+    require(ids.contains(e.from) && ids.contains(e.to), "graph: an edge to no node", e.from + " -> " + e.to);
+    require(edges.emplace(e.from, e.to, e.rel).second, "graph: an edge twice", e.from + " -> " + e.to);
+  }
+}
+
 void check_graphs(const Bundle& b) {
   for (const auto& c : b.capabilities) {
     auto graph = build_capability_graph(b, c.id, kGraphCommandMaxNodes);
-    require(graph.has_value() && graph->nodes.size() <= kGraphCommandMaxNodes, "graph: node limit");
+    require(graph.has_value(), "graph: a mission of the dossier has none");
+    check_graph(*graph, kGraphCommandMaxNodes);
     require_json(write_graph_json(*graph), "graph: JSON");
+    auto one = build_capability_graph(b, c.id, 1);
+    check_graph(*one, 1);
+    require(build_capability_graph(b, c.id, 0) == one, "graph: a limit of 0 is not a limit of 1");
   }
 }
 
@@ -185,7 +209,8 @@ void check_run_documents(const Bundle& b) {
     (void)write_mission_sheet_json(sheet);
 
     if (run.outcome) (void)summarize_outcome(*run.outcome);
-    (void)build_takeover_proof(b, run, contract->capability_id, contract->organization_id);
+    const Proof proof = build_takeover_proof(b, run, contract->capability_id, contract->organization_id);
+    require(proof.content_hash == current_content_hash(b, contract->capability_id), "takeover proof: hash");
   }
 }
 
@@ -238,6 +263,9 @@ void check_dossier(const DossierInput& input) {
   check_scores(b, current, input.now);
   const Overview overview = build_overview_at(b, input.now);
   require(overview.reprise_score <= kScoreMax, "overview: mean score above the maximum");
+  require(overview.taken_over_m == select_dashboard_missions(b.capabilities).size() &&
+              overview.taken_over_n <= overview.taken_over_m,
+          "overview: missions taken over");
   require_json(write_overview_json(overview), "overview: JSON");
   check_packs(input);
   check_run_documents(b);
