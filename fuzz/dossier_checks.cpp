@@ -124,7 +124,7 @@ void check_html_markup(const std::string& html) {
     const std::string_view tag(html.data() + name, end - name);
     const bool known = std::find(kTags.begin(), kTags.end(), tag) != kTags.end();
     require(known && end < html.size() && (html[end] == '>' || html[end] == ' '),
-                  "pack: markup that the renderer does not write", html.substr(at, 40));
+            "pack: markup that the renderer does not write", html.substr(at, 40));
   }
 }
 
@@ -244,7 +244,11 @@ void check_sorbine(const DossierInput& in) {
       require(answer.act == act, "sorbine: the answer is for another act");
       for (const auto& claim : answer.claims) {
         require(claim.tag.kind != ClaimKind::Established || claim.tag.pointing_to.has_value(),
-                      "sorbine: an established claim names no element", claim.text);
+                "sorbine: an established claim names no element", claim.text);
+        const std::string lower = to_lower_unicode(claim.text);
+        require(lower.find("exercice a réussi") == std::string::npos &&
+                    lower.find("mission réussie") == std::string::npos,
+                "sorbine: a claim states a success", claim.text);
       }
       (void)write_sorbine_answer_json(answer);
     }

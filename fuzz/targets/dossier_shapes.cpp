@@ -37,10 +37,21 @@ class Bytes {
   Availability availability() { return static_cast<Availability>(below(3)); }
 
   std::string text() {
-    static constexpr std::array<std::string_view, 12> kTexts{
-        "",        "  ",         "Publier la version", "Faire reprendre la maintenance", "<b>&\"'</b>",
-        "a\nb\r\n", "token = ghp_0123456789abcdefghij", "mot de passe: Corlis-2024", "é\u00a0\u2028", "RELEASE.md",
-        "sha256:00", "« Oriel »"};
+    static constexpr std::array<std::string_view, 14> kTexts{
+        "",
+        "  ",
+        "Publier la version",
+        "Faire reprendre la maintenance",
+        "<b>&\"'</b>",
+        "a\nb\r\n",
+        "token = ghp_0123456789abcdefghij",
+        "mot de passe: Corlis-2024",
+        "é\u00a0\u2028",
+        "RELEASE.md",
+        "sha256:00",
+        "« Oriel »",
+        "MISSION RÉUSSIE",
+        "l'exercice a réussi"};
     return std::string(kTexts[below(kTexts.size())]);
   }
   std::int64_t time() {
