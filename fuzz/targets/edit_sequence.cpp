@@ -1,0 +1,455 @@
+// A fuzzed sequence of edits on a real dossier file: upserts of every kind of
+// element, deletions, declared proofs, the dashboard selection and the
+// dependency view, each as the command layer would call it.
+//
+// The dossier is the demo, seeded once per process into a folder on a tmpfs
+// when there is one, with an exercise in progress on one mission; its file is
+// kept and written back before each input, so every input starts from the
+// same dossier.
+//
+// The input is a JSON array of operations, each an array whose first element
+// names it (at most kMaxOperations are run):
+//   ["capability" | "role" | "know_how" | "digital_asset" |
+//    "technical_dependency" | "document", input]
+//   ["delete", id]   ["capability_delete", id]   ["select", id, bool]
+//   ["proof", subject id, status, note]   ["view", id]
+// Anywhere inside, a text "#n" is the id of the dossier's element n (in the
+// order the rows were written, modulo their number) and "#n~" the same in
+// lower case, so that inputs can name what earlier operations created. An
+// input the edit readers refuse, or an id that does not parse, is refused by
+// the command layer before any edit and is skipped.
+//
+// After every operation: a refused edit changed no row and is an edit's own
+// refusal, not a failure of the database; an accepted one added exactly one
+// audit event, with its action and the element's id; the view wrote nothing;
+// the audit chain verifies over every event; every mirror row has its
+// element and the foreign keys hold; the dossier loads, and what an edit
+// answered is what the dossier now holds.
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.hpp"
+#include "lumeth/core/bundle.hpp"
+#include "lumeth/core/exercise.hpp"
+#include "lumeth/storage/storage.hpp"
+
+using namespace lumeth;
+using core::JsonValue;
+
+namespace {
+
+constexpr std::size_t kMaxOperations = 8;
+
+// ---------------------------------------------------------------------------
+// The dossier, seeded once and reset before each input
+
+struct Pristine {
+  std::filesystem::path data_dir;
+  std::filesystem::path dossier_dir;
+  std::string bytes;
+};
+
+std::filesystem::path scratch_root() {
+  const std::filesystem::path shm = "/dev/shm";
+  std::error_code ec;
+  if (std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0) return shm;
+  return std::filesystem::temp_directory_path();
+}
+
+void remove_scratch();
+
+Pristine& pristine() {
+  static Pristine p = [] {
+    Pristine out;
+    std::string pattern = (scratch_root() / "lumeth-fuzz-edits-XXXXXX").string();
+    fuzz::require(::mkdtemp(pattern.data()) != nullptr, "edit_sequence: no scratch folder");
+    out.data_dir = pattern;
+    std::atexit(remove_scratch);
+    {
+      auto opened = storage::open_dossier(out.data_dir, "demo");
+      if (!opened) fuzz::fail("edit_sequence: the demo does not open", storage::display_storage_error(opened.error()));
+      const storage::DossierHandle& handle = opened->handle;
+      auto bundle = storage::load_dossier(handle);
+      fuzz::require(bundle.has_value(), "edit_sequence: the demo does not load");
+      const core::Capability* mission = core::find_capability(*bundle, core::fixed_id(22));
+      fuzz::require(mission != nullptr, "edit_sequence: no demo mission 22");
+      auto session = core::draft_exercise_for_capability(bundle->organization.id, *mission, {});
+      fuzz::require(session.has_value(), "edit_sequence: no exercise draft");
+      session->run.state = core::ExerciseRunState::InProgress;
+      session->run.started_at = core::now_secs();
+      fuzz::require(storage::save_exercise(handle, *session).has_value(), "edit_sequence: the exercise is not saved");
+      fuzz::require(storage::exec(handle.conn, "PRAGMA wal_checkpoint(TRUNCATE)").has_value(),
+                    "edit_sequence: no checkpoint");
+      out.dossier_dir = handle.dir;
+    }
+    std::ifstream in(out.dossier_dir / "dossier.sqlite", std::ios::binary);
+    out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fuzz::require(!out.bytes.empty(), "edit_sequence: an empty dossier file");
+    return out;
+  }();
+  return p;
+}
+
+void remove_scratch() {
+  std::error_code ec;
+  std::filesystem::remove_all(pristine().data_dir, ec);
+}
+
+storage::DossierHandle reset_dossier() {
+  const Pristine& p = pristine();
+  const auto file = p.dossier_dir / "dossier.sqlite";
+  std::error_code ec;
+  std::filesystem::remove(p.dossier_dir / "dossier.sqlite-wal", ec);
+  std::filesystem::remove(p.dossier_dir / "dossier.sqlite-shm", ec);
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(p.bytes.data(), static_cast<std::streamsize>(p.bytes.size()));
+    fuzz::require(out.good(), "edit_sequence: the dossier file is not written back");
+  }
+  auto handle = storage::open_dossier_db(p.dossier_dir);
+  if (!handle) fuzz::fail("edit_sequence: the dossier does not reopen", storage::display_storage_error(handle.error()));
+  return std::move(*handle);
+}
+
+// ---------------------------------------------------------------------------
+// Raw rows, read past the storage layer
+
+using Rows = std::vector<std::string>;
+
+Rows query_rows(const storage::Connection& conn, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(conn.get(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    fuzz::fail("edit_sequence: a query does not prepare", sqlite3_errmsg(conn.get()));
+  }
+  Rows rows;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+      const auto* text = sqlite3_column_text(stmt, c);
+      if (text) row.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+      else row += "<null>";
+      row += '\x1f';
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(stmt);
+  fuzz::require(rc == SQLITE_DONE, "edit_sequence: a query fails", sql);
+  return rows;
+}
+
+// Every row of every table, in rowid order.
+using Snapshot = std::map<std::string, Rows>;
+
+Snapshot snapshot(const storage::Connection& conn) {
+  Snapshot out;
+  for (const auto& table : query_rows(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                            "name NOT LIKE 'sqlite_%' ORDER BY name")) {
+    const std::string name = table.substr(0, table.size() - 1);
+    out[name] = query_rows(conn, "SELECT * FROM \"" + name + "\" ORDER BY rowid");
+  }
+  return out;
+}
+
+std::string first_column(const std::string& row) { return row.substr(0, row.find('\x1f')); }
+
+// What differs between two snapshots, for the report of a failed check.
+std::string difference(const Snapshot& before, const Snapshot& after) {
+  std::string out;
+  for (const auto& [table, rows] : after) {
+    const auto it = before.find(table);
+    if (it == before.end() || it->second != rows) out += table + " ";
+  }
+  return out.empty() ? "(none)" : out;
+}
+
+// ---------------------------------------------------------------------------
+// Ids named by position
+
+Rows element_ids(const storage::Connection& conn) {
+  Rows ids;
+  for (const auto& row : query_rows(conn, "SELECT id FROM entities ORDER BY rowid")) ids.push_back(first_column(row));
+  return ids;
+}
+
+std::optional<std::string> named_id(const std::string& text, const Rows& ids) {
+  if (text.size() < 2 || text.front() != '#' || ids.empty()) return std::nullopt;
+  const bool lower = text.back() == '~';
+  const std::string digits = text.substr(1, text.size() - 1 - (lower ? 1 : 0));
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  std::string id = ids[std::stoul(digits) % ids.size()];
+  if (lower) {
+    for (char& c : id) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return id;
+}
+
+void substitute(JsonValue& v, const Rows& ids) {
+  if (v.is_string()) {
+    if (auto id = named_id(v.get<std::string>(), ids)) v = *id;
+  } else if (v.is_structured()) {
+    for (auto& child : v) substitute(child, ids);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One operation
+
+// What an accepted operation must have left: the action of its one audit
+// event and the id in the event's scope; none for the view.
+struct Expected {
+  std::string action;
+  std::string id;
+};
+
+// The outcome of one operation: skipped by the command layer, refused by the
+// edit, or accepted with its expected event and a check of what it answered.
+struct Outcome {
+  bool ran = false;
+  std::optional<storage::StorageError> refusal;
+  std::optional<Expected> event;
+  std::function<void(const core::Bundle&)> check_answer;
+};
+
+std::string upsert_action(std::string_view kind, const core::Bundle& before, const core::Id& id) {
+  return std::string(kind) + (core::entity_kind_of(before, id) ? "_update" : "_create");
+}
+
+// The element of the loaded dossier with the id, in one list of records.
+template <class T>
+const T* find_in(const std::vector<T>& list, const core::Id& id) {
+  for (const auto& item : list) {
+    if (item.id == id) return &item;
+  }
+  return nullptr;
+}
+
+template <class Record>
+std::function<void(const core::Bundle&)> stored_as_answered(Record answered,
+                                                            std::vector<Record> core::Bundle::*list,
+                                                            std::string_view what) {
+  return [answered = std::move(answered), list, what](const core::Bundle& after) {
+    const Record* stored = find_in(after.*list, answered.id);
+    fuzz::require(stored != nullptr, what, "the element answered is not in the dossier: " + answered.id.str());
+    fuzz::require(*stored == answered, what, "the dossier holds another record than the one answered: " +
+                                                 core::write_json(*stored) + "\n" + core::write_json(answered));
+  };
+}
+
+template <class Record, class ReadInput, class Upsert>
+Outcome run_upsert(const storage::DossierHandle& handle, const core::Bundle& before, const JsonValue& arg,
+                   ReadInput read_input, Upsert upsert, std::string_view kind,
+                   std::vector<Record> core::Bundle::*list) {
+  Outcome out;
+  auto input = read_input(arg);
+  if (!input) return out;
+  out.ran = true;
+  auto answered = upsert(handle, *input);
+  if (!answered) {
+    out.refusal = answered.error();
+    return out;
+  }
+  out.event = Expected{upsert_action(kind, before, answered->id), answered->id.str()};
+  out.check_answer = stored_as_answered(std::move(*answered), list, "edit_sequence: upsert");
+  return out;
+}
+
+std::optional<core::Id> id_argument(const JsonValue& op, std::size_t index) {
+  if (op.size() <= index || !op[index].is_string()) return std::nullopt;
+  auto id = core::parse_id(op[index].get<std::string>());
+  if (!id) return std::nullopt;
+  return std::move(*id);
+}
+
+Outcome run_operation(const storage::DossierHandle& handle, const core::Bundle& before, const JsonValue& op) {
+  Outcome out;
+  if (!op.is_array() || op.empty() || !op[0].is_string()) return out;
+  const std::string name = op[0].get<std::string>();
+  const JsonValue arg = op.size() > 1 ? op[1] : JsonValue();
+
+  if (name == "capability") {
+    return run_upsert(handle, before, arg, storage::read_capability_input, storage::upsert_capability, "capability",
+                      &core::Bundle::capabilities);
+  }
+  if (name == "role") {
+    bool is_creator = false;
+    if (auto input = storage::read_role_input(arg)) is_creator = input->is_creator;
+    auto outcome = run_upsert(handle, before, arg, storage::read_role_input, storage::upsert_role, "role",
+                              &core::Bundle::roles);
+    if (outcome.check_answer) {
+      const core::Id id = core::parse_id(outcome.event->id).value();
+      const std::optional<core::Id> creator_before = before.organization.creator_role_id;
+      outcome.check_answer = [inner = std::move(outcome.check_answer), id, is_creator,
+                              creator_before](const core::Bundle& after) {
+        inner(after);
+        const std::optional<core::Id> expected =
+            is_creator ? std::optional<core::Id>(id) : (creator_before == id ? std::nullopt : creator_before);
+        fuzz::require(after.organization.creator_role_id == expected, "edit_sequence: the creator role",
+                      "role " + id.str());
+      };
+    }
+    return outcome;
+  }
+  if (name == "know_how") {
+    return run_upsert(handle, before, arg, storage::read_know_how_input, storage::upsert_know_how, "know_how",
+                      &core::Bundle::know_hows);
+  }
+  if (name == "digital_asset") {
+    return run_upsert(handle, before, arg, storage::read_digital_asset_input, storage::upsert_digital_asset,
+                      "digital_asset", &core::Bundle::digital_assets);
+  }
+  if (name == "technical_dependency") {
+    return run_upsert(handle, before, arg, storage::read_technical_dependency_input,
+                      storage::upsert_technical_dependency, "technical_dependency",
+                      &core::Bundle::technical_dependencies);
+  }
+  if (name == "document") {
+    return run_upsert(handle, before, arg, storage::read_document_input, storage::upsert_document, "document",
+                      &core::Bundle::documents);
+  }
+
+  const auto id = id_argument(op, 1);
+  if (!id) return out;
+  const auto gone = [id = *id](const core::Bundle& after) {
+    fuzz::require(!core::entity_kind_of(after, id), "edit_sequence: a deleted element stays", id.str());
+    for (const auto& proof : after.proofs) {
+      fuzz::require(proof.subject_id != id, "edit_sequence: a proof of a deleted element stays", id.str());
+    }
+    for (const auto& link : after.links) {
+      fuzz::require(link.src_id != id && link.dst_id != id, "edit_sequence: a link of a deleted element stays");
+    }
+  };
+  if (name == "delete" || name == "capability_delete") {
+    out.ran = true;
+    const auto kind = core::entity_kind_of(before, *id);
+    auto done = name == "delete" ? storage::delete_entity(handle, *id) : storage::delete_capability(handle, *id);
+    if (!done) {
+      out.refusal = done.error();
+      return out;
+    }
+    fuzz::require(kind.has_value(), "edit_sequence: a deletion of nothing accepted", id->str());
+    out.event = Expected{std::string(storage::entity_kind_text(*kind)) + "_delete", id->str()};
+    out.check_answer = gone;
+    return out;
+  }
+  if (name == "select") {
+    if (op.size() < 3 || !op[2].is_boolean()) return out;
+    out.ran = true;
+    auto answered = storage::set_capability_selected(handle, *id, op[2].get<bool>());
+    if (!answered) {
+      out.refusal = answered.error();
+      return out;
+    }
+    fuzz::require(answered->selected_for_dashboard == op[2].get<bool>(), "edit_sequence: the selection answered");
+    out.event = Expected{"capability_set_selected", id->str()};
+    out.check_answer = stored_as_answered(std::move(*answered), &core::Bundle::capabilities, "edit_sequence: select");
+    return out;
+  }
+  if (name == "proof") {
+    if (op.size() < 4 || !op[2].is_string() || !op[3].is_string()) return out;
+    out.ran = true;
+    auto answered = storage::declare_proof(handle, *id, op[2].get<std::string>(), op[3].get<std::string>());
+    if (!answered) {
+      out.refusal = answered.error();
+      return out;
+    }
+    out.event = Expected{"proof_" + std::string(core::enum_name(answered->status)), answered->id.str()};
+    out.check_answer = stored_as_answered(std::move(*answered), &core::Bundle::proofs, "edit_sequence: proof");
+    return out;
+  }
+  if (name == "view") {
+    out.ran = true;
+    auto groups = storage::dependency_groups_of(handle, *id);
+    if (!groups) {
+      out.refusal = groups.error();
+      return out;
+    }
+    const core::Capability* mission = core::find_capability(before, *id);
+    fuzz::require(mission && *groups == storage::expr_to_groups(mission->dependency),
+                  "edit_sequence: the view shows other groups than the mission's");
+    return out;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The checks after an operation
+
+void check_dossier(const storage::DossierHandle& handle, const Snapshot& now) {
+  const auto chain = storage::verify_audit_chain(handle);
+  if (!chain) fuzz::fail("edit_sequence: the audit chain breaks", storage::display_storage_error(chain.error()));
+  fuzz::require(*chain == now.at("audit_events").size(), "edit_sequence: the chain does not cover every event");
+  fuzz::require(query_rows(handle.conn, "PRAGMA foreign_key_check").empty(), "edit_sequence: a foreign key breaks");
+  fuzz::require(query_rows(handle.conn,
+                           "SELECT id FROM capabilities WHERE id NOT IN (SELECT id FROM entities WHERE kind = "
+                           "'capability') UNION ALL SELECT id FROM roles WHERE id NOT IN (SELECT id FROM entities "
+                           "WHERE kind = 'role') UNION ALL SELECT id FROM proofs WHERE id NOT IN (SELECT id FROM "
+                           "entities WHERE kind = 'proof') UNION ALL SELECT id FROM entities WHERE kind IN "
+                           "('capability', 'role', 'proof') AND id NOT IN (SELECT id FROM capabilities UNION ALL "
+                           "SELECT id FROM roles UNION ALL SELECT id FROM proofs)")
+                    .empty(),
+                "edit_sequence: an element and its mirror row part");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto input = core::read_value_text(fuzz::as_text(data, size));
+  if (!input || !input->is_array()) return 0;
+  storage::DossierHandle handle = reset_dossier();
+  auto before = storage::load_dossier(handle);
+  fuzz::require(before.has_value(), "edit_sequence: the dossier does not load");
+  Snapshot rows = snapshot(handle.conn);
+
+  std::size_t count = 0;
+  for (JsonValue op : *input) {
+    if (count++ == kMaxOperations) break;
+    substitute(op, element_ids(handle.conn));
+    Outcome outcome = run_operation(handle, *before, op);
+    if (!outcome.ran) continue;
+    const std::string what = core::write_value(op);
+
+    Snapshot after = snapshot(handle.conn);
+    if (outcome.refusal) {
+      const auto& error = outcome.refusal->value;
+      fuzz::require(std::holds_alternative<storage::StorageError::Msg>(error) ||
+                        std::holds_alternative<storage::StorageError::Core>(error),
+                    "edit_sequence: an edit failed instead of refusing",
+                    what + "\n" + storage::display_storage_error(*outcome.refusal));
+      fuzz::require(after == rows, "edit_sequence: a refused edit changed rows", what + "\n" + difference(rows, after));
+    } else if (!outcome.event) {
+      fuzz::require(after == rows, "edit_sequence: a read changed rows", what + "\n" + difference(rows, after));
+    } else {
+      const Rows& events = after.at("audit_events");
+      fuzz::require(events.size() == rows.at("audit_events").size() + 1, "edit_sequence: not one audit event",
+                    what);
+      const Rows last = query_rows(handle.conn,
+                                   "SELECT action, json_extract(scope_json, '$.id') FROM audit_events "
+                                   "ORDER BY rowid DESC LIMIT 1");
+      const std::string expected = outcome.event->action + '\x1f' + outcome.event->id + '\x1f';
+      fuzz::require(last.front() == expected, "edit_sequence: the audit event", what + "\n" + last.front());
+    }
+    check_dossier(handle, after);
+    auto loaded = storage::load_dossier(handle);
+    if (!loaded) fuzz::fail("edit_sequence: the dossier does not load", what + "\n" + storage::display_storage_error(loaded.error()));
+    if (outcome.check_answer) outcome.check_answer(*loaded);
+    before = std::move(loaded);
+    rows = std::move(after);
+  }
+  return 0;
+}
