@@ -22,18 +22,21 @@
 // After every operation: a refused edit changed no row and is an edit's own
 // refusal, not a failure of the database; an accepted one added exactly one
 // audit event, with its action and the element's id; the view wrote nothing;
-// the audit chain verifies over every event; every mirror row has its
-// element and the foreign keys hold; the dossier loads, and what an edit
+// the audit chain verifies over every event and the foreign keys hold; the
+// dossier loads, every element row and mirror row says what its loaded
+// record says (no mirror row without its element), and what an edit
 // answered is what the dossier now holds.
 
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -390,20 +393,90 @@ Outcome run_operation(const storage::DossierHandle& handle, const core::Bundle& 
 // ---------------------------------------------------------------------------
 // The checks after an operation
 
+// One row as query_rows gives it.
+std::string row_of(std::initializer_list<std::optional<std::string>> columns) {
+  std::string row;
+  for (const auto& column : columns) {
+    row += column ? *column : "<null>";
+    row += '\x1f';
+  }
+  return row;
+}
+
+std::optional<std::string> text_of(const std::optional<core::Id>& id) {
+  return id ? std::optional<std::string>(id->str()) : std::nullopt;
+}
+std::optional<std::string> text_of(const std::optional<std::int64_t>& n) {
+  return n ? std::optional<std::string>(std::to_string(*n)) : std::nullopt;
+}
+
+void require_rows(const storage::Connection& conn, const std::string& sql, Rows expected, std::string_view what) {
+  std::sort(expected.begin(), expected.end());
+  const Rows actual = query_rows(conn, sql);
+  if (actual == expected) return;
+  std::string detail;
+  for (const auto& row : actual) {
+    if (std::find(expected.begin(), expected.end(), row) == expected.end()) detail += "stored:   " + row + "\n";
+  }
+  for (const auto& row : expected) {
+    if (std::find(actual.begin(), actual.end(), row) == actual.end()) detail += "expected: " + row + "\n";
+  }
+  fuzz::fail(what, detail);
+}
+
+// The element rows and the mirror rows say what the loaded records say.
+void check_rows(const storage::Connection& conn, const core::Bundle& b) {
+  Rows elements;
+  const auto add = [&](const auto& list, std::string_view kind, auto name_of) {
+    for (const auto& record : list) elements.push_back(row_of({record.id.str(), std::string(kind), name_of(record)}));
+  };
+  const auto name = [](const auto& record) { return record.name; };
+  add(b.capabilities, "capability", name);
+  add(b.roles, "role", [](const core::Role& r) { return r.display_name; });
+  add(b.know_hows, "know_how", name);
+  add(b.digital_assets, "digital_asset", name);
+  add(b.technical_dependencies, "technical_dependency", name);
+  add(b.documents, "document", name);
+  add(b.sources, "source", name);
+  add(b.proofs, "proof", [](const core::Proof& p) { return "preuve:" + core::format_proof_status_name(p.status); });
+  require_rows(conn, "SELECT id, kind, name FROM entities ORDER BY id", elements,
+               "edit_sequence: the element rows differ from the records");
+
+  Rows missions;
+  for (const auto& c : b.capabilities) {
+    missions.push_back(row_of({c.id.str(), std::to_string(c.created_at), std::to_string(c.updated_at),
+                               c.expected_result, c.quality_level, text_of(c.max_delay_secs),
+                               text_of(c.validation_owner_role_id), core::write_dependency_expr(c.dependency),
+                               c.selected_for_dashboard ? "1" : "0"}));
+  }
+  require_rows(conn,
+               "SELECT c.id, e.created_at, e.updated_at, c.expected_result, c.quality_level, c.max_delay_secs, "
+               "c.validation_owner_role_id, c.dependency_json, c.selected FROM capabilities c "
+               "LEFT JOIN entities e ON e.id = c.id ORDER BY c.id",
+               missions, "edit_sequence: the mission rows differ from the records");
+
+  Rows roles;
+  for (const auto& r : b.roles) roles.push_back(row_of({r.id.str(), r.responsibility, text_of(r.identified_relay)}));
+  require_rows(conn, "SELECT id, responsibility, identified_relay_id FROM roles ORDER BY id", roles,
+               "edit_sequence: the role rows differ from the records");
+
+  Rows proofs;
+  for (const auto& p : b.proofs) {
+    proofs.push_back(row_of({p.id.str(), std::string(core::enum_name(p.status)), p.subject_id.str(),
+                             text_of(p.source_id), text_of(p.exercise_id), text_of(p.reviewer_role_id), p.content_hash,
+                             std::to_string(p.observed_at), p.limits}));
+  }
+  require_rows(conn,
+               "SELECT id, status, subject_id, source_id, exercise_id, reviewer_role_id, content_hash, observed_at, "
+               "limits FROM proofs ORDER BY id",
+               proofs, "edit_sequence: the proof rows differ from the records");
+}
+
 void check_dossier(const storage::DossierHandle& handle, const Snapshot& now) {
   const auto chain = storage::verify_audit_chain(handle);
   if (!chain) fuzz::fail("edit_sequence: the audit chain breaks", storage::display_storage_error(chain.error()));
   fuzz::require(*chain == now.at("audit_events").size(), "edit_sequence: the chain does not cover every event");
   fuzz::require(query_rows(handle.conn, "PRAGMA foreign_key_check").empty(), "edit_sequence: a foreign key breaks");
-  fuzz::require(query_rows(handle.conn,
-                           "SELECT id FROM capabilities WHERE id NOT IN (SELECT id FROM entities WHERE kind = "
-                           "'capability') UNION ALL SELECT id FROM roles WHERE id NOT IN (SELECT id FROM entities "
-                           "WHERE kind = 'role') UNION ALL SELECT id FROM proofs WHERE id NOT IN (SELECT id FROM "
-                           "entities WHERE kind = 'proof') UNION ALL SELECT id FROM entities WHERE kind IN "
-                           "('capability', 'role', 'proof') AND id NOT IN (SELECT id FROM capabilities UNION ALL "
-                           "SELECT id FROM roles UNION ALL SELECT id FROM proofs)")
-                    .empty(),
-                "edit_sequence: an element and its mirror row part");
 }
 
 }  // namespace
@@ -447,6 +520,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_dossier(handle, after);
     auto loaded = storage::load_dossier(handle);
     if (!loaded) fuzz::fail("edit_sequence: the dossier does not load", what + "\n" + storage::display_storage_error(loaded.error()));
+    check_rows(handle.conn, *loaded);
     if (outcome.check_answer) outcome.check_answer(*loaded);
     before = std::move(loaded);
     rows = std::move(after);
