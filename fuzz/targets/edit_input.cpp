@@ -2,7 +2,8 @@
 // as the command layer parses them: the fuzz bytes are read by the strict
 // JSON reader first, and every one of the nine readers is given the value.
 //
-// A refusal is one of the reader's English texts. A record read is written
+// A refusal is one of the reader's English texts; a plain value is refused
+// as a wrong type in words that give the value back. A record read is written
 // back by this target in both forms, every field present (an absent optional
 // as null): the object form and the array form must each read as the same
 // record. So must every prefix of the fields, as an object of the first n
@@ -13,7 +14,10 @@
 // that writer.
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,10 +143,49 @@ void check_refusal(const std::string& text, std::string_view what) {
   fuzz::fail(what, "a refusal outside the reader's texts: " + text);
 }
 
+// A value that is no record is refused by its description, which names the
+// value met: the integer or the string as it reads back, the floating value
+// in digits that read back to the same number.
+void check_found(const JsonValue& value, const std::string& text, std::string_view record, std::string_view what) {
+  const std::string start = "invalid type: ";
+  const std::string end = ", expected struct " + std::string(record);
+  fuzz::require(text.starts_with(start) && text.ends_with(end), what, "not a wrong type: " + text);
+  const std::string found = text.substr(start.size(), text.size() - start.size() - end.size());
+  const auto quoted = [&](std::string_view prefix) -> std::optional<std::string> {
+    if (!found.starts_with(prefix) || !found.ends_with("`")) return std::nullopt;
+    return found.substr(prefix.size(), found.size() - prefix.size() - 1);
+  };
+  bool described = false;
+  if (value.is_null()) described = found == "null";
+  if (value.is_boolean()) described = found == (value.get<bool>() ? "boolean `true`" : "boolean `false`");
+  if (value.is_number_integer()) {
+    const auto n = quoted("integer `");
+    described = n && *n == (value.is_number_unsigned() ? std::to_string(value.get<std::uint64_t>())
+                                                        : std::to_string(value.get<std::int64_t>()));
+  }
+  if (value.is_number_float()) {
+    const auto x = quoted("floating point `");
+    if (x && !x->empty() && x->find_first_not_of("0123456789.e-") == std::string::npos) {
+      char* rest = nullptr;
+      const double back = std::strtod(x->c_str(), &rest);
+      described = *rest == '\0' && back == value.get<double>() && std::signbit(back) == std::signbit(value.get<double>());
+    }
+  }
+  if (value.is_string() && found.starts_with("string ")) {
+    const auto back = core::read_value_text(found.substr(7));
+    described = back && *back == value;
+  }
+  fuzz::require(described, what, "the value met is described as " + found + ": " + core::write_value(value));
+}
+
 template <class T, class Read>
 void check_reader(const JsonValue& value, Read read, std::string_view what) {
   const auto first = read(value);
   if (!first) check_refusal(first.error(), what);
+  if (!value.is_structured()) {
+    fuzz::require(!first, what, "a record from a plain value");
+    check_found(value, first.error(), what.substr(what.find(": ") + 2), what);
+  }
 
   if (value.is_object()) {
     JsonValue extended = value;
