@@ -15,7 +15,7 @@
 //   ["proof", subject id, status, note]   ["view", id]
 // Anywhere inside, a text "#n" is the id of the dossier's element n (in the
 // order the rows were written, modulo their number) and "#n~" the same in
-// lower case, so that inputs can name what earlier operations created. An
+// lower case, spaces around them kept, so that inputs can name what earlier operations created. An
 // input the edit readers refuse, or an id that does not parse, is refused by
 // the command layer before any edit and is skipped.
 //
@@ -25,7 +25,11 @@
 // the audit chain verifies over every event and the foreign keys hold; the
 // dossier loads, every element row and mirror row says what its loaded
 // record says (no mirror row without its element), and what an edit
-// answered is what the dossier now holds.
+// answered is what the dossier now holds. An accepted edit changed only the
+// rows of its element (and the organisation's for the creator role, the
+// links for a deletion); an updated element kept its row's organisation,
+// kind and creation time, a mission its creation time, a role its observed
+// takeover.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -188,8 +192,13 @@ Rows element_ids(const storage::Connection& conn) {
   return ids;
 }
 
-std::optional<std::string> named_id(const std::string& text, const Rows& ids) {
-  if (text.size() < 2 || text.front() != '#' || ids.empty()) return std::nullopt;
+// Spaces around the reference stay around the id.
+std::optional<std::string> named_id(const std::string& padded, const Rows& ids) {
+  const std::size_t start = padded.find_first_not_of(' ');
+  if (start == std::string::npos || ids.empty()) return std::nullopt;
+  const std::size_t end = padded.find_last_not_of(' ') + 1;
+  const std::string text = padded.substr(start, end - start);
+  if (text.size() < 2 || text.front() != '#') return std::nullopt;
   const bool lower = text.back() == '~';
   const std::string digits = text.substr(1, text.size() - 1 - (lower ? 1 : 0));
   if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
@@ -199,7 +208,7 @@ std::optional<std::string> named_id(const std::string& text, const Rows& ids) {
   if (lower) {
     for (char& c : id) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
-  return id;
+  return padded.substr(0, start) + id + padded.substr(end);
 }
 
 void substitute(JsonValue& v, const Rows& ids) {
@@ -215,9 +224,15 @@ void substitute(JsonValue& v, const Rows& ids) {
 
 // What an accepted operation must have left: the action of its one audit
 // event and the id in the event's scope; none for the view.
+// Beside it, the rows it may change: the element rows and mirror rows of
+// `touched`, the organisation's row (the creator role) and, for a deletion,
+// the links from or to the element.
 struct Expected {
   std::string action;
   std::string id;
+  std::vector<std::string> touched;
+  bool organization = false;
+  bool links = false;
 };
 
 // The outcome of one operation: skipped by the command layer, refused by the
@@ -267,7 +282,8 @@ Outcome run_upsert(const storage::DossierHandle& handle, const core::Bundle& bef
     out.refusal = answered.error();
     return out;
   }
-  out.event = Expected{upsert_action(kind, before, answered->id), answered->id.str()};
+  out.event = Expected{upsert_action(kind, before, answered->id), answered->id.str(), {answered->id.str()},
+                       kind == "role"};
   out.check_answer = stored_as_answered(std::move(*answered), list, "edit_sequence: upsert");
   return out;
 }
@@ -286,8 +302,20 @@ Outcome run_operation(const storage::DossierHandle& handle, const core::Bundle& 
   const JsonValue arg = op.size() > 1 ? op[1] : JsonValue();
 
   if (name == "capability") {
-    return run_upsert(handle, before, arg, storage::read_capability_input, storage::upsert_capability, "capability",
-                      &core::Bundle::capabilities);
+    auto outcome = run_upsert(handle, before, arg, storage::read_capability_input, storage::upsert_capability,
+                              "capability", &core::Bundle::capabilities);
+    if (outcome.check_answer) {
+      const core::Id id = core::parse_id(outcome.event->id).value();
+      const core::Capability* stored = core::find_capability(before, id);
+      const std::optional<std::int64_t> created = stored ? std::optional(stored->created_at) : std::nullopt;
+      outcome.check_answer = [inner = std::move(outcome.check_answer), id, created](const core::Bundle& after) {
+        inner(after);
+        const core::Capability* now = core::find_capability(after, id);
+        fuzz::require(created ? now->created_at == *created : now->created_at == now->updated_at,
+                      "edit_sequence: a mission's creation time", id.str());
+      };
+    }
+    return outcome;
   }
   if (name == "role") {
     bool is_creator = false;
@@ -297,9 +325,13 @@ Outcome run_operation(const storage::DossierHandle& handle, const core::Bundle& 
     if (outcome.check_answer) {
       const core::Id id = core::parse_id(outcome.event->id).value();
       const std::optional<core::Id> creator_before = before.organization.creator_role_id;
-      outcome.check_answer = [inner = std::move(outcome.check_answer), id, is_creator,
-                              creator_before](const core::Bundle& after) {
+      const core::Role* stored = find_in(before.roles, id);
+      const std::optional<core::Id> observed = stored ? stored->observed_takeover : std::nullopt;
+      outcome.check_answer = [inner = std::move(outcome.check_answer), id, is_creator, creator_before,
+                              observed](const core::Bundle& after) {
         inner(after);
+        fuzz::require(find_in(after.roles, id)->observed_takeover == observed,
+                      "edit_sequence: an edited role lost its observed takeover", id.str());
         const std::optional<core::Id> expected =
             is_creator ? std::optional<core::Id>(id) : (creator_before == id ? std::nullopt : creator_before);
         fuzz::require(after.organization.creator_role_id == expected, "edit_sequence: the creator role",
@@ -346,7 +378,10 @@ Outcome run_operation(const storage::DossierHandle& handle, const core::Bundle& 
       return out;
     }
     fuzz::require(kind.has_value(), "edit_sequence: a deletion of nothing accepted", id->str());
-    out.event = Expected{std::string(storage::entity_kind_text(*kind)) + "_delete", id->str()};
+    out.event = Expected{std::string(storage::entity_kind_text(*kind)) + "_delete", id->str(), {id->str()}, true, true};
+    for (const auto& proof : before.proofs) {
+      if (proof.subject_id == *id) out.event->touched.push_back(proof.id.str());
+    }
     out.check_answer = gone;
     return out;
   }
@@ -359,7 +394,7 @@ Outcome run_operation(const storage::DossierHandle& handle, const core::Bundle& 
       return out;
     }
     fuzz::require(answered->selected_for_dashboard == op[2].get<bool>(), "edit_sequence: the selection answered");
-    out.event = Expected{"capability_set_selected", id->str()};
+    out.event = Expected{"capability_set_selected", id->str(), {id->str()}};
     out.check_answer = stored_as_answered(std::move(*answered), &core::Bundle::capabilities, "edit_sequence: select");
     return out;
   }
@@ -371,7 +406,8 @@ Outcome run_operation(const storage::DossierHandle& handle, const core::Bundle& 
       out.refusal = answered.error();
       return out;
     }
-    out.event = Expected{"proof_" + std::string(core::enum_name(answered->status)), answered->id.str()};
+    out.event = Expected{"proof_" + std::string(core::enum_name(answered->status)), answered->id.str(),
+                         {answered->id.str()}};
     out.check_answer = stored_as_answered(std::move(*answered), &core::Bundle::proofs, "edit_sequence: proof");
     return out;
   }
@@ -479,6 +515,79 @@ void check_dossier(const storage::DossierHandle& handle, const Snapshot& now) {
   fuzz::require(query_rows(handle.conn, "PRAGMA foreign_key_check").empty(), "edit_sequence: a foreign key breaks");
 }
 
+// The rows of two snapshots that one has and the other lacks.
+Rows changed_rows(const Rows& before, const Rows& after) {
+  Rows a = before, b = after, out;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+std::vector<std::string> columns_of(const std::string& row, std::size_t count) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t end = row.find('\x1f', start);
+    out.push_back(row.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// An accepted edit changed only its own rows and added one audit event.
+void check_frame(const Snapshot& before, const Snapshot& after, const Expected& expected, const std::string& what) {
+  for (const auto& [table, rows] : after) {
+    const Rows& old_rows = before.at(table);
+    const Rows changed = changed_rows(old_rows, rows);
+    if (table == "audit_events") continue;
+    for (const auto& row : changed) {
+      bool allowed = false;
+      if (table == "entities" || table == "capabilities" || table == "roles" || table == "proofs" ||
+          table == "sources") {
+        allowed = std::find(expected.touched.begin(), expected.touched.end(), first_column(row)) !=
+                  expected.touched.end();
+      } else if (table == "organizations") {
+        allowed = expected.organization;
+      } else if (table == "links") {
+        const auto link = columns_of(row, 4);
+        const bool removed = std::find(old_rows.begin(), old_rows.end(), row) != old_rows.end();
+        allowed = expected.links && removed && (link[2] == expected.id || link[3] == expected.id);
+      }
+      fuzz::require(allowed, "edit_sequence: an edit changed a row not its own", what + "\n" + table + ": " + row);
+    }
+  }
+}
+
+// Each element row's organisation, kind and times, by id.
+std::map<std::string, std::vector<std::string>> element_times(const storage::Connection& conn) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& row : query_rows(conn, "SELECT id, organization_id, kind, created_at, updated_at FROM entities")) {
+    auto columns = columns_of(row, 5);
+    out[columns[0]] = columns;
+  }
+  return out;
+}
+
+// An element row keeps its organisation, kind and creation time, and a new
+// one was created when it was last updated.
+void check_times(const std::map<std::string, std::vector<std::string>>& before,
+                 const std::map<std::string, std::vector<std::string>>& after, const std::string& id,
+                 const std::string& what) {
+  const auto now = after.find(id);
+  if (now == after.end()) return;
+  const auto& row = now->second;
+  const auto old = before.find(id);
+  if (old == before.end()) {
+    fuzz::require(row[3] == row[4], "edit_sequence: a new element row with two times", what);
+    return;
+  }
+  const auto& was = old->second;
+  fuzz::require(row[1] == was[1] && row[2] == was[2] && row[3] == was[3],
+                "edit_sequence: an element row lost its organisation, kind or creation time", what);
+  fuzz::require(std::stoll(row[4]) >= std::stoll(was[4]), "edit_sequence: an update time went back", what);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -488,6 +597,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto before = storage::load_dossier(handle);
   fuzz::require(before.has_value(), "edit_sequence: the dossier does not load");
   Snapshot rows = snapshot(handle.conn);
+  auto times = element_times(handle.conn);
 
   std::size_t count = 0;
   for (JsonValue op : *input) {
@@ -516,7 +626,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    "ORDER BY rowid DESC LIMIT 1");
       const std::string expected = outcome.event->action + '\x1f' + outcome.event->id + '\x1f';
       fuzz::require(last.front() == expected, "edit_sequence: the audit event", what + "\n" + last.front());
+      check_frame(rows, after, *outcome.event, what);
     }
+    auto new_times = element_times(handle.conn);
+    if (outcome.event) check_times(times, new_times, outcome.event->id, what);
     check_dossier(handle, after);
     auto loaded = storage::load_dossier(handle);
     if (!loaded) fuzz::fail("edit_sequence: the dossier does not load", what + "\n" + storage::display_storage_error(loaded.error()));
@@ -524,6 +637,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (outcome.check_answer) outcome.check_answer(*loaded);
     before = std::move(loaded);
     rows = std::move(after);
+    times = std::move(new_times);
   }
   return 0;
 }
