@@ -78,13 +78,14 @@ std::filesystem::path scratch_root() {
 
 void remove_scratch();
 
+// Never destroyed, so that the folder is still known when the process exits.
 Pristine& pristine() {
-  static Pristine p = [] {
-    Pristine out;
+  static Pristine* p = [] {
+    auto* made = new Pristine;
+    Pristine& out = *made;
     std::string pattern = (scratch_root() / "lumeth-fuzz-edits-XXXXXX").string();
     fuzz::require(::mkdtemp(pattern.data()) != nullptr, "edit_sequence: no scratch folder");
     out.data_dir = pattern;
-    std::atexit(remove_scratch);
     {
       auto opened = storage::open_dossier(out.data_dir, "demo");
       if (!opened) fuzz::fail("edit_sequence: the demo does not open", storage::display_storage_error(opened.error()));
@@ -105,9 +106,10 @@ Pristine& pristine() {
     std::ifstream in(out.dossier_dir / "dossier.sqlite", std::ios::binary);
     out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     fuzz::require(!out.bytes.empty(), "edit_sequence: an empty dossier file");
-    return out;
+    std::atexit(remove_scratch);
+    return made;
   }();
-  return p;
+  return *p;
 }
 
 void remove_scratch() {
