@@ -2,10 +2,10 @@
 // element, deletions, declared proofs, the dashboard selection and the
 // dependency view, each as the command layer would call it.
 //
-// The dossier is the demo, seeded once per process into a folder on a tmpfs
-// when there is one, with an exercise in progress on one mission; its file is
-// kept and written back before each input, so every input starts from the
-// same dossier.
+// The dossier is the demo, seeded once per process with an exercise in
+// progress on one mission; its file is kept in memory and written into a
+// fresh folder (on a tmpfs when there is one) for each input, so every input
+// starts from the same dossier.
 //
 // The input is a JSON array of operations, each an array whose first element
 // names it (at most kMaxOperations are run):
@@ -61,74 +61,79 @@ namespace {
 constexpr std::size_t kMaxOperations = 8;
 
 // ---------------------------------------------------------------------------
-// The dossier, seeded once and reset before each input
+// The dossier, seeded once and written anew for each input
 
+// A fresh folder, removed with what it holds when dropped.
+class Scratch {
+ public:
+  Scratch() {
+    std::filesystem::path root = "/dev/shm";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec) || ::access(root.c_str(), W_OK) != 0) {
+      root = std::filesystem::temp_directory_path();
+    }
+    std::string pattern = (root / "lumeth-fuzz-edits-XXXXXX").string();
+    fuzz::require(::mkdtemp(pattern.data()) != nullptr, "edit_sequence: no scratch folder");
+    path_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The demo's file once seeded, and its folder inside the data folder.
 struct Pristine {
-  std::filesystem::path data_dir;
   std::filesystem::path dossier_dir;
   std::string bytes;
 };
 
-std::filesystem::path scratch_root() {
-  const std::filesystem::path shm = "/dev/shm";
-  std::error_code ec;
-  if (std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0) return shm;
-  return std::filesystem::temp_directory_path();
-}
-
-void remove_scratch();
-
-// Never destroyed, so that the folder is still known when the process exits.
-Pristine& pristine() {
-  static Pristine* p = [] {
-    auto* made = new Pristine;
-    Pristine& out = *made;
-    std::string pattern = (scratch_root() / "lumeth-fuzz-edits-XXXXXX").string();
-    fuzz::require(::mkdtemp(pattern.data()) != nullptr, "edit_sequence: no scratch folder");
-    out.data_dir = pattern;
-    {
-      auto opened = storage::open_dossier(out.data_dir, "demo");
-      if (!opened) fuzz::fail("edit_sequence: the demo does not open", storage::display_storage_error(opened.error()));
-      const storage::DossierHandle& handle = opened->handle;
-      auto bundle = storage::load_dossier(handle);
-      fuzz::require(bundle.has_value(), "edit_sequence: the demo does not load");
-      const core::Capability* mission = core::find_capability(*bundle, core::fixed_id(22));
-      fuzz::require(mission != nullptr, "edit_sequence: no demo mission 22");
-      auto session = core::draft_exercise_for_capability(bundle->organization.id, *mission, {});
-      fuzz::require(session.has_value(), "edit_sequence: no exercise draft");
-      session->run.state = core::ExerciseRunState::InProgress;
-      session->run.started_at = core::now_secs();
-      fuzz::require(storage::save_exercise(handle, *session).has_value(), "edit_sequence: the exercise is not saved");
-      fuzz::require(storage::exec(handle.conn, "PRAGMA wal_checkpoint(TRUNCATE)").has_value(),
-                    "edit_sequence: no checkpoint");
-      out.dossier_dir = handle.dir;
-    }
-    std::ifstream in(out.dossier_dir / "dossier.sqlite", std::ios::binary);
+const Pristine& pristine() {
+  static const Pristine p = [] {
+    Pristine out;
+    const Scratch data;
+    auto opened = storage::open_dossier(data.path(), "demo");
+    if (!opened) fuzz::fail("edit_sequence: the demo does not open", storage::display_storage_error(opened.error()));
+    const storage::DossierHandle& handle = opened->handle;
+    auto bundle = storage::load_dossier(handle);
+    fuzz::require(bundle.has_value(), "edit_sequence: the demo does not load");
+    const core::Capability* mission = core::find_capability(*bundle, core::fixed_id(22));
+    fuzz::require(mission != nullptr, "edit_sequence: no demo mission 22");
+    auto session = core::draft_exercise_for_capability(bundle->organization.id, *mission, {});
+    fuzz::require(session.has_value(), "edit_sequence: no exercise draft");
+    session->run.state = core::ExerciseRunState::InProgress;
+    session->run.started_at = core::now_secs();
+    fuzz::require(storage::save_exercise(handle, *session).has_value(), "edit_sequence: the exercise is not saved");
+    fuzz::require(storage::exec(handle.conn, "PRAGMA wal_checkpoint(TRUNCATE)").has_value(),
+                  "edit_sequence: no checkpoint");
+    out.dossier_dir = handle.dir.lexically_relative(data.path());
+    std::ifstream in(handle.database_path(), std::ios::binary);
     out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     fuzz::require(!out.bytes.empty(), "edit_sequence: an empty dossier file");
-    std::atexit(remove_scratch);
-    return made;
+    return out;
   }();
-  return *p;
+  return p;
 }
 
-void remove_scratch() {
-  std::error_code ec;
-  std::filesystem::remove_all(pristine().data_dir, ec);
-}
-
-storage::DossierHandle reset_dossier() {
+// The seeded demo, written into a fresh data folder and opened. libFuzzer
+// ends without running exit handlers, so nothing stays on disk between
+// inputs: the caller drops the handle, then the folder.
+storage::DossierHandle open_pristine(const Scratch& data) {
   const Pristine& p = pristine();
-  const auto file = p.dossier_dir / "dossier.sqlite";
-  std::error_code ec;
-  std::filesystem::remove(p.dossier_dir / "dossier.sqlite-wal", ec);
-  std::filesystem::remove(p.dossier_dir / "dossier.sqlite-shm", ec);
+  const auto dir = data.path() / p.dossier_dir;
+  std::filesystem::create_directories(dir);
   {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(dir / "dossier.sqlite", std::ios::binary);
     out.write(p.bytes.data(), static_cast<std::streamsize>(p.bytes.size()));
-    fuzz::require(out.good(), "edit_sequence: the dossier file is not written back");
+    fuzz::require(out.good(), "edit_sequence: the dossier file is not written");
   }
-  auto handle = storage::open_dossier_db(p.dossier_dir);
+  auto handle = storage::open_dossier_db(dir);
   if (!handle) fuzz::fail("edit_sequence: the dossier does not reopen", storage::display_storage_error(handle.error()));
   return std::move(*handle);
 }
@@ -595,7 +600,8 @@ void check_times(const std::map<std::string, std::vector<std::string>>& before,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto input = core::read_value_text(fuzz::as_text(data, size));
   if (!input || !input->is_array()) return 0;
-  storage::DossierHandle handle = reset_dossier();
+  const Scratch folder;
+  storage::DossierHandle handle = open_pristine(folder);
   auto before = storage::load_dossier(handle);
   fuzz::require(before.has_value(), "edit_sequence: the dossier does not load");
   Snapshot rows = snapshot(handle.conn);
