@@ -168,7 +168,8 @@ void check_found(const JsonValue& value, const std::string& text, std::string_vi
     if (x && !x->empty() && x->find_first_not_of("0123456789.e-") == std::string::npos) {
       char* rest = nullptr;
       const double back = std::strtod(x->c_str(), &rest);
-      described = *rest == '\0' && back == value.get<double>() && std::signbit(back) == std::signbit(value.get<double>());
+      const double x_value = value.get<double>();
+      described = *rest == '\0' && back == x_value && std::signbit(back) == std::signbit(x_value);
     }
   }
   if (value.is_string() && found.starts_with("string ")) {
@@ -200,7 +201,8 @@ void check_reader(const JsonValue& value, Read read, std::string_view what) {
     const auto as_object = read(object_of(fields, n));
     const auto as_array = read(array_of(fields, n));
     fuzz::require(as_object.has_value() == as_array.has_value(), what,
-                  "the two forms of " + std::to_string(n) + " fields disagree: " + core::write_value(object_of(fields, n)));
+                  "the two forms of " + std::to_string(n) +
+                      " fields disagree: " + core::write_value(object_of(fields, n)));
     if (as_object) {
       fuzz::require(*as_object == *as_array, what,
                     "the two forms read apart: " + core::write_value(object_of(fields, n)));

@@ -15,9 +15,9 @@
 //   ["proof", subject id, status, note]   ["view", id]
 // Anywhere inside, a text "#n" is the id of the dossier's element n (in the
 // order the rows were written, modulo their number) and "#n~" the same in
-// lower case, spaces around them kept, so that inputs can name what earlier operations created. An
-// input the edit readers refuse, or an id that does not parse, is refused by
-// the command layer before any edit and is skipped.
+// lower case, spaces around them kept, so that inputs can name what earlier
+// operations created. An input the edit readers refuse, or an id that does
+// not parse, is refused by the command layer before any edit and is skipped.
 //
 // After every operation: a refused edit changed no row and is an edit's own
 // refusal, not a failure of the database; an accepted one added exactly one
@@ -40,8 +40,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -154,8 +154,11 @@ Rows query_rows(const storage::Connection& conn, const std::string& sql) {
     std::string row;
     for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
       const auto* text = sqlite3_column_text(stmt, c);
-      if (text) row.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
-      else row += "<null>";
+      if (text) {
+        row.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+      } else {
+        row += "<null>";
+      }
       row += '\x1f';
     }
     rows.push_back(std::move(row));
@@ -229,11 +232,11 @@ void substitute(JsonValue& v, const Rows& ids) {
 // ---------------------------------------------------------------------------
 // One operation
 
-// What an accepted operation must have left: the action of its one audit
-// event and the id in the event's scope; none for the view.
-// Beside it, the rows it may change: the element rows and mirror rows of
-// `touched`, the organisation's row (the creator role) and, for a deletion,
-// the links from or to the element.
+// What an accepted operation must have left (none for the view): the action
+// of its one audit event and the id in the event's scope; and the rows it may
+// change: the element rows and mirror rows of `touched`, the organisation's
+// row (the creator role) and, for a deletion, the links from or to the
+// element.
 struct Expected {
   std::string action;
   std::string id;
@@ -627,8 +630,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::require(after == rows, "edit_sequence: a read changed rows", what + "\n" + difference(rows, after));
     } else {
       const Rows& events = after.at("audit_events");
-      fuzz::require(events.size() == rows.at("audit_events").size() + 1, "edit_sequence: not one audit event",
-                    what);
+      const Rows& old_events = rows.at("audit_events");
+      fuzz::require(events.size() == old_events.size() + 1 &&
+                        std::equal(old_events.begin(), old_events.end(), events.begin()),
+                    "edit_sequence: not one audit event added after the others", what);
       const Rows last = query_rows(handle.conn,
                                    "SELECT action, json_extract(scope_json, '$.id') FROM audit_events "
                                    "ORDER BY rowid DESC LIMIT 1");
@@ -640,7 +645,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (outcome.event) check_times(times, new_times, outcome.event->id, what);
     check_dossier(handle, after);
     auto loaded = storage::load_dossier(handle);
-    if (!loaded) fuzz::fail("edit_sequence: the dossier does not load", what + "\n" + storage::display_storage_error(loaded.error()));
+    if (!loaded) {
+      fuzz::fail("edit_sequence: the dossier does not load",
+                 what + "\n" + storage::display_storage_error(loaded.error()));
+    }
     check_rows(handle.conn, *loaded);
     if (outcome.check_answer) outcome.check_answer(*loaded);
     before = std::move(loaded);
