@@ -1,8 +1,8 @@
 #pragma once
 
 // The writer of the kill loop: the child side, which works on a dossier the
-// way the program does (edits, proofs, exercise saves, sheets, acts, renames
-// and both exports, chosen at random) until it is killed.
+// way the program does (edits and deletions, proofs, exercise saves, sheets,
+// acts, renames and both exports, chosen at random) until it is killed.
 //
 // Before each change it announces what the change will do to the lines of
 // the dossier's state and audit chain ("I", the change's name and its
@@ -73,7 +73,7 @@ class Writer {
   static std::string audit(std::string_view action, std::string_view key) { return kAudit + audit_line(action, key); }
 
   std::optional<Change> pick(const core::Bundle& b) {
-    switch (below(15)) {
+    switch (below(16)) {
       case 0: case 1: return new_document();
       case 2: return rename_document(b);
       case 3: return delete_document(b);
@@ -86,6 +86,7 @@ class Writer {
       case 11: return new_sheet(b);
       case 12: return new_act(b);
       case 13: return export_pack(b);
+      case 14: return delete_role(b);
       default: return rename_dossier_change(b);
     }
   }
@@ -187,6 +188,21 @@ class Writer {
     return Change{"role_create",
                   {add(element_line("role", in.display_name)), audit("role_create", in.display_name)},
                   [this, in] { return done(upsert_role(handle_, in)); }};
+  }
+
+  // A role goes with the proofs about it.
+  std::optional<Change> delete_role(const core::Bundle& b) {
+    if (b.roles.size() < 2) return std::nullopt;
+    const auto* role = any_of(b.roles);
+    if (!find_references(b, role->id).empty()) return std::nullopt;
+    std::vector<std::string> effects{remove(element_line("role", role->display_name))};
+    for (const auto& p : b.proofs) {
+      if (p.subject_id == role->id) {
+        effects.push_back(remove(element_line("proof", "preuve:" + core::format_proof_status_name(p.status))));
+      }
+    }
+    effects.push_back(audit("role_delete", role->display_name));
+    return Change{"role_delete", std::move(effects), [this, id = role->id] { return delete_entity(handle_, id); }};
   }
 
   // Starts an exercise on a mission, or moves a stored one on by one step of
