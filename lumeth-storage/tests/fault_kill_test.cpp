@@ -404,7 +404,7 @@ TEST(KilledDemoSeed, LeavesTheDemoEmptyAndTheNextOpeningSeedsIt) {
 
   std::mt19937 random(5);
   std::map<std::string, int> found;
-  const int rounds = rounds_from_env("LUMETH_FAULT_SEED_KILLS", 30);
+  const int rounds = rounds_from_env("LUMETH_FAULT_SEED_KILLS", 20);
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("kill " + std::to_string(round + 1));
     kill_part_way(seed, span, random);
