@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "element_table.hpp"
 #include "lumeth/core/bundle.hpp"
 
 namespace lumeth::core {
@@ -92,14 +93,20 @@ void MissionIndex::fill_required(Entry& entry, const DependencyExpr& dependency)
   entry.required_ready = true;
 }
 
+detail::ElementTable& MissionIndex::table() const {
+  if (!table_) table_ = std::make_unique<detail::ElementTable>(bundle_);
+  return *table_;
+}
+
+std::uint32_t MissionIndex::flat_root(const Capability& capability) const {
+  if (const auto p = position_of(capability)) return table().root(*p);
+  return table().normalise(capability.dependency);
+}
+
 std::string_view MissionIndex::label(const Id& id) const {
-  if (!labels_ready_) {
-    labels_.reserve(bundle_.names.size());
-    for (const auto& [key, text] : bundle_.names) labels_.try_emplace(key.str(), &text);
-    labels_ready_ = true;
-  }
-  const auto* text = labels_.find(id.str());
-  return text ? std::string_view(**text) : std::string_view(id.str());
+  const detail::ElementTable& t = table();
+  const std::uint32_t slot = t.find(id.str());
+  return slot == detail::kNone ? std::string_view(id.str()) : t.label(slot);
 }
 
 const DependencyExpr& MissionIndex::normalised(std::uint32_t position) const { return entry_at(position).normalised; }

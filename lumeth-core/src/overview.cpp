@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "element_table.hpp"
+
 namespace lumeth::core {
 
 namespace {
@@ -55,20 +57,32 @@ std::string reprise_label(const ScoreLookup& lookup, bool demo, const Capability
 
 std::vector<EntityRef> unverified_critical(const ScoreLookup& lookup, const std::vector<const Capability*>& missions) {
   std::vector<EntityRef> out;
+  detail::ElementTable& table = lookup.missions().table();
   // Only an id that can enter the list needs to be remembered as seen: the
-  // others are passed over however often they come. The ids are those the
-  // index keeps, alive as long as the lookup.
-  IdSet seen;
+  // others are passed over however often they come. Ids are told apart by
+  // their slots.
+  std::vector<char> seen;
+  std::vector<std::uint32_t> own;
   for (const Capability* mission : missions) {
-    for (const Id& id : lookup.missions().required_ids(*mission)) {
-      const TechnicalDependency* dep = lookup.technical_dependency(id);
+    const std::vector<std::uint32_t>* required = nullptr;
+    if (const auto p = lookup.missions().position_of(*mission)) {
+      required = &table.required(*p);
+    } else {
+      own = table.required_below(table.normalise(mission->dependency));
+      required = &own;
+    }
+    for (const std::uint32_t slot : *required) {
+      const TechnicalDependency* dep = table.element(slot).technical_dependency;
       if (!dep || !dep->critical) continue;
+      const Id& id = table.id(slot);
       const auto& proofs = lookup.subject_proofs(id);
       const bool beyond_declared = std::any_of(proofs.begin(), proofs.end(), [](const Proof* p) {
         return p->status != ProofStatus::Declared;
       });
       if (beyond_declared) continue;
-      if (!seen.insert(id.str())) continue;
+      if (slot >= seen.size()) seen.resize(std::max<std::size_t>(table.size(), std::size_t{slot} + 1), 0);
+      if (seen[slot]) continue;
+      seen[slot] = 1;
       out.push_back({id, dep->name, "feuille requise encore au statut Declared seulement"});
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "element_table.hpp"
 #include "lumeth/core/text.hpp"
 
 namespace lumeth::core {
@@ -37,18 +38,21 @@ ScoreComponent dossier_axis(const ScoreLookup& lookup, const Capability& capabil
     reasons.push_back("qualité nommée");
     points += 40;
   }
-  // The required leaves of the mission's own expression, roles not expanded;
-  // whether one is listed twice makes no difference here.
-  std::vector<const Id*> required;
-  for_each_leaf(capability.dependency, [&](const Leaf& l) {
-    if (l.required) required.push_back(&l.entity_id);
+  // The required leaves of the mission's own expression, roles not expanded
+  // (the leaves its normal form does not owe to a role's accesses); whether
+  // one is listed twice makes no difference here.
+  const detail::ElementTable& table = lookup.missions().table();
+  bool required = false;
+  bool written = false;
+  table.for_each_leaf(lookup.missions().flat_root(capability), [&](const detail::Node& leaf) {
+    if (!leaf.required || leaf.access) return;
+    required = true;
+    const detail::Element& e = table.element(leaf.slot);
+    written = written || e.document() || e.know_how();
   });
-  if (!required.empty()) {
+  if (required) {
     reasons.push_back("des moyens sont liés à la mission");
     points += 40;
-    const bool written =
-        std::any_of(required.begin(), required.end(), [&](const Id* id) { return lookup.is_document(*id); }) ||
-        std::any_of(required.begin(), required.end(), [&](const Id* id) { return lookup.is_know_how(*id); });
     if (written) {
       reasons.push_back("un document ou un savoir-faire est dans le graphe");
       points += 50;
@@ -154,10 +158,11 @@ ScoreComponent preuve_axis(const MissionProofs& proofs) {
 
 // The roles that the leaves of the normalised expression name, depth first
 // from left to right (resolve_role_records of list_leaves).
-std::vector<const Role*> resolve_roles(const ScoreLookup& lookup, const DependencyExpr& normalised) {
+std::vector<const Role*> resolve_roles(const ScoreLookup& lookup, const Capability& capability) {
+  const detail::ElementTable& table = lookup.missions().table();
   std::vector<const Role*> out;
-  for_each_leaf(normalised, [&](const Leaf& leaf) {
-    if (const Role* r = lookup.role(leaf.entity_id)) out.push_back(r);
+  table.for_each_leaf(lookup.missions().flat_root(capability), [&](const detail::Node& leaf) {
+    if (const Role* r = table.element(leaf.slot).role) out.push_back(r);
   });
   return out;
 }
@@ -165,7 +170,7 @@ std::vector<const Role*> resolve_roles(const ScoreLookup& lookup, const Dependen
 // --- Axis "relais": someone other than the creator can carry the mission.
 ScoreComponent relais_axis(const ScoreLookup& lookup, const Capability& capability,
                            const CapabilityEvaluation& evaluation, const MissionProofs& proofs) {
-  const std::vector<const Role*> roles = resolve_roles(lookup, lookup.missions().normalised(capability));
+  const std::vector<const Role*> roles = resolve_roles(lookup, capability);
   if (roles.empty()) {
     return make_score_component(
         "relais", "Relais", 0,
@@ -214,28 +219,20 @@ ScoreComponent relais_axis(const ScoreLookup& lookup, const Capability& capabili
 
 ScoreLookup::ScoreLookup(const Bundle& bundle) : bundle_(bundle), missions_(bundle) {
   contracts_.reserve(bundle.contracts.size());
-  roles_.reserve(bundle.roles.size());
-  technical_dependencies_.reserve(bundle.technical_dependencies.size());
   proofs_.reserve(bundle.proofs.size());
   subject_proofs_.reserve(bundle.proofs.size());
-  document_ids_.reserve(bundle.documents.size());
-  know_how_ids_.reserve(bundle.know_hows.size());
   mission_runs_.reserve(bundle.runs.size());
   relay_link_ends_.reserve(bundle.links.size() * 2);
   relay_targets_.reserve(bundle.roles.size());
   // try_emplace keeps the first element under an id, as a scan would find it.
   for (const auto& c : bundle.contracts) contracts_.try_emplace(c.id.str(), &c);
   for (const auto& r : bundle.roles) {
-    roles_.try_emplace(r.id.str(), &r);
     if (r.identified_relay) relay_targets_.insert(r.identified_relay->str());
   }
-  for (const auto& t : bundle.technical_dependencies) technical_dependencies_.try_emplace(t.id.str(), &t);
   for (const auto& p : bundle.proofs) {
     proofs_.try_emplace(p.id.str(), &p);
     subject_proofs_[p.subject_id.str()].push_back(&p);
   }
-  for (const auto& d : bundle.documents) document_ids_.insert(d.id.str());
-  for (const auto& k : bundle.know_hows) know_how_ids_.insert(k.id.str());
   for (const auto& run : bundle.runs) {
     if (const ExerciseContract* c = contract(run.contract_id)) mission_runs_[c->capability_id.str()].push_back(&run);
   }
@@ -249,14 +246,32 @@ ScoreLookup::ScoreLookup(const Bundle& bundle) : bundle_(bundle), missions_(bund
 
 ScoreLookup::~ScoreLookup() = default;
 
+const detail::Element* ScoreLookup::element(const Id& id) const {
+  const detail::ElementTable& table = missions_.table();
+  const std::uint32_t slot = table.find(id.str());
+  return slot == detail::kNone ? nullptr : &table.element(slot);
+}
+
 const ExerciseContract* ScoreLookup::contract(const Id& id) const { return find_or_null(contracts_, id); }
 const Capability* ScoreLookup::capability(const Id& id) const {
   const auto p = missions_.first_with_id(id);
   return p ? &bundle_.capabilities[*p] : nullptr;
 }
-const Role* ScoreLookup::role(const Id& id) const { return find_or_null(roles_, id); }
+const Role* ScoreLookup::role(const Id& id) const {
+  const detail::Element* e = element(id);
+  return e ? e->role : nullptr;
+}
 const TechnicalDependency* ScoreLookup::technical_dependency(const Id& id) const {
-  return find_or_null(technical_dependencies_, id);
+  const detail::Element* e = element(id);
+  return e ? e->technical_dependency : nullptr;
+}
+bool ScoreLookup::is_document(const Id& id) const {
+  const detail::Element* e = element(id);
+  return e && e->document();
+}
+bool ScoreLookup::is_know_how(const Id& id) const {
+  const detail::Element* e = element(id);
+  return e && e->know_how();
 }
 const Proof* ScoreLookup::proof(const Id& id) const { return find_or_null(proofs_, id); }
 
