@@ -155,37 +155,55 @@ struct ContentHashes::State {
 
   static const std::string* find(const Memos& table, std::uint64_t key) { return table.find(key); }
 
+  // A text being built: the mission, its required slots, the next one to
+  // write, the text so far and the key it is kept under. The frames are kept
+  // from one text to the next, so their buffers are not grown anew.
+  struct Frame {
+    std::uint32_t v = kNoMission;
+    const std::vector<std::uint32_t>* required = nullptr;
+    std::size_t next = 0;
+    std::string text;
+    std::uint64_t key = 0;
+  };
+
+  Frame& open_frame(std::size_t& depth, std::uint32_t v, const std::vector<std::uint32_t>& required,
+                    std::uint64_t key) {
+    if (depth == frames.size()) frames.emplace_back();
+    Frame& f = frames[depth++];
+    f.v = v;
+    f.required = &required;
+    f.next = 0;
+    f.text.clear();
+    f.key = key;
+    return f;
+  }
+
   // The canonical text of `top` (not itself on the visit stack), whose
   // required slots are `required`. `top_position` is the position of the
-  // mission the visit stack counts under the top's id, if any.
-  std::string text(const std::vector<std::uint32_t>& required, std::uint32_t top_position, Memos& memos) {
-    struct Frame {
-      std::uint32_t v;
-      const std::vector<std::uint32_t>* required;
-      std::size_t next;
-      std::string text;
-      std::uint64_t key;
-    };
-    std::vector<Frame> frames;
-    frames.push_back(Frame{kNoMission, &required, 0, {}, 0});
+  // mission the visit stack counts under the top's id, if any. The text is
+  // valid until the next call.
+  const std::string& text(const std::vector<std::uint32_t>& required, std::uint32_t top_position, Memos& memos) {
+    std::size_t depth = 0;
+    open_frame(depth, kNoMission, required, 0);
     if (top_position != kNoMission) push(top_position);
     while (true) {
-      Frame& f = frames.back();
+      Frame& f = frames[depth - 1];
       if (f.next == f.required->size()) {
-        if (frames.size() == 1) break;
+        if (depth == 1) break;
         std::string hash = hasher(f.text);
         const std::uint32_t v = f.v;
         const std::uint64_t key = f.key;
-        frames.pop_back();
+        --depth;
         pop(v);
-        Frame& parent = frames.back();
+        Frame& parent = frames[depth - 1];
         parent.text += hash;
         ++parent.next;
         memos.insert_or_assign(key, std::move(hash));
         continue;
       }
       const std::uint32_t slot = (*f.required)[f.next];
-      if (f.next != 0) f.text += '\n';
+      if (f.next == 0) f.text.reserve(f.required->size() * 100);
+      else f.text += '\n';
       f.text += table.label(slot);
       f.text += '=';
       const std::uint32_t m = table.element(slot).first_mission;
@@ -206,10 +224,10 @@ struct ContentHashes::State {
         continue;
       }
       push(m);
-      frames.push_back(Frame{m, &table.required(m), 0, {}, key});
+      open_frame(depth, m, table.required(m), key);
     }
     if (top_position != kNoMission) pop(top_position);
-    return std::move(frames.front().text);
+    return frames.front().text;
   }
 
   // The required slots of a mission record.
@@ -267,6 +285,7 @@ struct ContentHashes::State {
   Memos memo;
   // The required slots of records that are not in the list.
   std::deque<std::vector<std::uint32_t>> others;
+  std::vector<Frame> frames;
   TextHasher hasher;
 };
 

@@ -69,9 +69,8 @@ std::uint32_t ElementTable::find(std::string_view text, std::uint64_t hash) cons
 
 std::uint32_t ElementTable::find(std::string_view text) const { return find(text, id_text_hash(text)); }
 
-std::uint32_t ElementTable::intern(const Id& id, std::uint64_t hash) {
+std::uint32_t ElementTable::intern(const Id& id, std::string_view text, std::uint64_t hash) {
   grow();
-  const std::string_view text = id.str();
   std::size_t i = hash & mask_;
   for (;; i = (i + 1) & mask_) {
     const Entry& e = index_[i];
@@ -93,7 +92,7 @@ std::uint32_t ElementTable::intern(const Id& id, std::uint64_t hash) {
   return slot;
 }
 
-std::uint32_t ElementTable::intern(const Id& id) { return intern(id, id_text_hash(id.str())); }
+std::uint32_t ElementTable::intern(const Id& id) { return intern(id, id.str(), id_text_hash(id.str())); }
 
 void ElementTable::rank(std::uint32_t sorted) {
   const auto n = static_cast<std::uint32_t>(elements_.size());
@@ -146,16 +145,17 @@ void ElementTable::enter(std::size_t n, Get get, Apply apply) {
   std::array<std::uint64_t, kRing> hashes{};
   std::array<std::uint32_t, kRing> slots{};
   for (std::size_t i = 0; i < n + kText + kEntry + kUse; ++i) {
-    if (i < n) __builtin_prefetch(get(i).str().data());
+    if (i < n) __builtin_prefetch(get(i).text.data());
     if (i >= kText && i - kText < n) {
       const std::size_t j = i - kText;
-      const std::uint64_t h = id_text_hash(get(j).str());
+      const std::uint64_t h = id_text_hash(get(j).text);
       hashes[j % kRing] = h;
       __builtin_prefetch(&index_[h & mask_]);
     }
     if (i >= kText + kEntry && i - kText - kEntry < n) {
       const std::size_t j = i - kText - kEntry;
-      const std::uint32_t slot = intern(get(j), hashes[j % kRing]);
+      const Key key = get(j);
+      const std::uint32_t slot = intern(*key.id, key.text, hashes[j % kRing]);
       slots[j % kRing] = slot;
       __builtin_prefetch(&elements_[slot]);
     }
@@ -183,14 +183,17 @@ namespace {
 
 std::uint8_t availability_code(Availability a) { return static_cast<std::uint8_t>(1 + static_cast<int>(a)); }
 
-// The entries of an ordered map, for walking it by position.
+// The entries of an ordered map, in order, for walking it by position: its
+// nodes are read once here, each text fetched as it is met (the view of an
+// id's text is read while its record is at hand).
 template <class Map>
-std::vector<const typename Map::value_type*> entries_of(const Map& map) {
-  std::vector<const typename Map::value_type*> out;
+std::vector<Keyed<typename Map::mapped_type>> entries_of(const Map& map) {
+  std::vector<Keyed<typename Map::mapped_type>> out;
   out.reserve(map.size());
-  for (const auto& e : map) {
-    __builtin_prefetch(e.first.str().data());
-    out.push_back(&e);
+  for (const auto& [id, value] : map) {
+    const std::string_view text = id.str();
+    __builtin_prefetch(text.data());
+    out.push_back({{&id, text}, &value});
   }
   return out;
 }
@@ -201,32 +204,27 @@ std::vector<const typename Map::value_type*> entries_of(const Map& map) {
 // slot (the slots of the names are their positions): both maps are ordered
 // by id text, so they are walked side by side without a lookup. The others
 // are looked up.
-template <class Other, class Apply>
-void ElementTable::merge_with_names(const std::vector<const std::pair<const Id, std::string>*>& names,
-                                    const Other& other, Apply apply) {
-  const auto entries = entries_of(other);
+template <class Value, class Apply>
+void ElementTable::merge_with_names(const std::vector<Keyed<std::string>>& names,
+                                    const std::vector<Keyed<Value>>& other, Apply apply) {
   std::vector<std::size_t> unmatched;
   std::size_t n = 0;
-  const auto ahead = [](const auto& list, std::size_t i) {
-    if (i + 32 < list.size()) __builtin_prefetch(list[i + 32]);
-    if (i + 16 < list.size()) __builtin_prefetch(list[i + 16]->first.str().data());
-  };
-  for (std::size_t o = 0; o < entries.size(); ++o) {
-    ahead(entries, o);
-    const Id& key = entries[o]->first;
-    while (n < names.size() && names[n]->first < key) {
+  for (std::size_t o = 0; o < other.size(); ++o) {
+    if (o + 16 < other.size()) __builtin_prefetch(other[o + 16].key.text.data());
+    const std::string_view key = other[o].key.text;
+    while (n < names.size() && names[n].key.text < key) {
       ++n;
-      ahead(names, n);
+      if (n + 16 < names.size()) __builtin_prefetch(names[n + 16].key.text.data());
     }
-    if (n < names.size() && names[n]->first == key) {
-      apply(elements_[n], entries[o]->second);
+    if (n < names.size() && names[n].key.text == key) {
+      apply(elements_[n], *other[o].value);
     } else {
       unmatched.push_back(o);
     }
   }
   enter(
-      unmatched.size(), [&](std::size_t i) -> const Id& { return entries[unmatched[i]]->first; },
-      [&](std::size_t i, Element& e) { apply(e, entries[unmatched[i]]->second); });
+      unmatched.size(), [&](std::size_t i) { return other[unmatched[i]].key; },
+      [&](std::size_t i, Element& e) { apply(e, *other[unmatched[i]].value); });
 }
 
 ElementTable::ElementTable(const Bundle& bundle) {
@@ -239,17 +237,18 @@ ElementTable::ElementTable(const Bundle& bundle) {
   // looking their ids up.
   const auto names = entries_of(bundle.names);
   enter(
-      names.size(), [&](std::size_t i) -> const Id& { return names[i]->first; },
-      [&](std::size_t i, Element& e) { e.label = &names[i]->second; });
+      names.size(), [&](std::size_t i) { return names[i].key; },
+      [&](std::size_t i, Element& e) { e.label = names[i].value; });
   const auto named = static_cast<std::uint32_t>(elements_.size());
-  merge_with_names(names, bundle.world.status,
+  merge_with_names(names, entries_of(bundle.world.status),
                    [](Element& e, Availability a) { e.availability_code = availability_code(a); });
-  merge_with_names(names, bundle.role_access, [](Element& e, const std::vector<Id>& access) { e.access = &access; });
+  merge_with_names(names, entries_of(bundle.role_access),
+                   [](Element& e, const std::vector<Id>& access) { e.access = &access; });
 
   for (const auto& c : bundle.capabilities) add_mission(c.id, c.dependency);
   const auto each = [&](const auto& list, auto apply) {
     enter(
-        list.size(), [&](std::size_t i) -> const Id& { return list[i].id; },
+        list.size(), [&](std::size_t i) { return Key{&list[i].id, list[i].id.str()}; },
         [&](std::size_t i, Element& e) { apply(e, list[i]); });
   };
   each(bundle.roles, [](Element& e, const Role& r) {
@@ -306,7 +305,10 @@ const std::vector<std::uint32_t>& ElementTable::required(std::uint32_t mission) 
 }
 
 std::vector<std::uint32_t> ElementTable::required_below(std::uint32_t n) const {
+  std::size_t count = 0;
+  for_each_leaf(n, [&](const Node& leaf) { count += leaf.required ? 1 : 0; });
   std::vector<std::uint32_t> out;
+  out.reserve(count);
   for_each_leaf(n, [&](const Node& leaf) {
     if (leaf.required) out.push_back(leaf.slot);
   });
@@ -389,7 +391,7 @@ std::size_t ElementTable::enter_leaves(const std::vector<DependencyExpr>& items)
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto* l = std::get_if<Leaf>(&items[i].node);
     if (!l) continue;
-    const std::uint32_t slot = intern(l->entity_id, leaf_slots_[mark + i]);
+    const std::uint32_t slot = intern(l->entity_id, l->entity_id.str(), leaf_slots_[mark + i]);
     leaf_slots_[mark + i] = slot;
     __builtin_prefetch(&elements_[slot]);
   }

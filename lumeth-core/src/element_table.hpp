@@ -106,8 +106,21 @@ struct Node {
   std::uint32_t nominal = 0;
 };
 
+// An id and a view of its text, and an id with the value a map holds under
+// it, as the table is built from them.
+struct Key {
+  const Id* id;
+  std::string_view text;
+};
+template <class Value>
+struct Keyed {
+  Key key;
+  const Value* value;
+};
+
 class ElementTable {
  public:
+
   // The elements and missions of a dossier. The missions are numbered by
   // their position in the bundle's list.
   explicit ElementTable(const Bundle& bundle);
@@ -223,14 +236,14 @@ class ElementTable {
   void grow();
   bool matches(const Entry& e, std::string_view text) const;
   std::uint32_t find(std::string_view text, std::uint64_t hash) const;
-  std::uint32_t intern(const Id& id, std::uint64_t hash);
-  // Enters n ids, get(i) giving the i-th, and calls apply(i, element) for
+  std::uint32_t intern(const Id& id, std::string_view text, std::uint64_t hash);
+  // Enters n ids, get(i) giving the i-th Key, and calls apply(i, element) for
   // each in order. The lookups are started some ids ahead of their use, so
   // that the memory they wait for arrives while earlier ids are entered.
   template <class Get, class Apply>
   void enter(std::size_t n, Get get, Apply apply);
-  template <class Other, class Apply>
-  void merge_with_names(const std::vector<const std::pair<const Id, std::string>*>& names, const Other& other,
+  template <class Value, class Apply>
+  void merge_with_names(const std::vector<Keyed<std::string>>& names, const std::vector<Keyed<Value>>& other,
                         Apply apply);
   // Numbers the slots made so far in id order (`before`), knowing that the
   // first `sorted` of them already are.

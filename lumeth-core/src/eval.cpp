@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <span>
+#include <type_traits>
 #include <string_view>
 #include <unordered_map>
 
@@ -137,7 +138,7 @@ class Lists {
   }
 
   // Calls fn(item, count) for the pieces of the list in order, the counts
-  // adding up to its size.
+  // adding up to its size; a fn that answers false stops the walk.
   template <class F>
   void for_each(Seq s, F&& fn) const {
     std::size_t remaining = s.size;
@@ -149,7 +150,11 @@ class Lists {
       if (node & kLeafBit) {
         const Held& h = leaves_[node & ~kLeafBit];
         const std::size_t take = std::min(h.count, remaining);
-        fn(h.item, take);
+        if constexpr (std::is_same_v<decltype(fn(h.item, take)), bool>) {
+          if (!fn(h.item, take)) return;
+        } else {
+          fn(h.item, take);
+        }
         remaining -= take;
         continue;
       }
@@ -253,6 +258,16 @@ struct Memo {
   // Its unknown leaves, once each, in the engine's store.
   std::size_t unknown_begin = 0;
   std::size_t unknown_count = 0;
+};
+
+// The working lists of one evaluation, handed from one evaluation to the next
+// so that a call evaluating many missions does not grow them anew each time.
+struct Buffers {
+  std::vector<std::uint32_t> pushed;
+  std::vector<Seq> false_alternatives;
+  std::vector<std::uint32_t> unknown;
+  std::vector<Walked> children;
+  std::vector<Seq> joining;
 };
 
 }  // namespace eval_parts
@@ -385,6 +400,20 @@ class EvalEngine {
     return out;
   }
 
+  // The outline of a path: its first step, and its first blocked step when
+  // that is another one.
+  std::vector<ExplanationStep> write_outline_steps(Seq list) const {
+    std::vector<ExplanationStep> out;
+    bool first = true;
+    steps.for_each(list, [&](const StepItem& s, std::size_t) {
+      const bool blocked = outcome_of(s.note) == CapabilityOutcome::Blocked;
+      if (first || blocked) out.push_back(write_step(s));
+      first = false;
+      return !blocked;
+    });
+    return out;
+  }
+
   std::vector<FalseAlternative> write_false_alternatives(Seq list) const {
     std::vector<FalseAlternative> out;
     out.reserve(list.size);
@@ -398,6 +427,7 @@ class EvalEngine {
   Lists<FalseAlternativesItem> false_alternatives;
   std::vector<MarginCounts> margins;
   std::vector<std::uint32_t> unknown_store;
+  Buffers spare;
 
  private:
   struct EdgesOf {
@@ -498,6 +528,29 @@ struct EvalContext::Impl {
   void attach(EvalEngine& e) {
     engine = &e;
     table = &e.table();
+  }
+
+  // Takes the engine's spare working lists, emptied, and gives them back.
+  void borrow_buffers() {
+    Buffers& b = engine->spare;
+    pushed = std::move(b.pushed);
+    false_alternatives = std::move(b.false_alternatives);
+    unknown = std::move(b.unknown);
+    children = std::move(b.children);
+    joining = std::move(b.joining);
+    pushed.clear();
+    false_alternatives.clear();
+    unknown.clear();
+    children.clear();
+    joining.clear();
+  }
+  void return_buffers() {
+    Buffers& b = engine->spare;
+    b.pushed = std::move(pushed);
+    b.false_alternatives = std::move(false_alternatives);
+    b.unknown = std::move(unknown);
+    b.children = std::move(children);
+    b.joining = std::move(joining);
   }
 
   Walked eval(std::uint32_t node, std::uint32_t depth);
@@ -834,10 +887,13 @@ Walked EvalContext::Impl::eval_kofn(const Node& node, std::uint32_t depth) {
 
 namespace {
 
+// The evaluation of a mission, whole or (`outline`) with only the heads of
+// its lists written.
 CapabilityEvaluation run_evaluation(EvalEngine& engine, const Id& capability_id, const Id& scenario,
-                                    const DependencyExpr& dependency) {
+                                    const DependencyExpr& dependency, bool outline = false) {
   EvalContext::Impl ctx;
   ctx.attach(engine);
+  ctx.borrow_buffers();
   const auto self = engine.mission_of(capability_id);
   // Nested results are shared with the other evaluations only when this
   // record is the one that leaves naming its id reach.
@@ -864,12 +920,22 @@ CapabilityEvaluation run_evaluation(EvalEngine& engine, const Id& capability_id,
   out.capability_id = capability_id;
   out.scenario_id = scenario;
   out.outcome = walked.outcome;
-  out.explaining_path = engine.write_steps(walked.steps);
-  out.false_alternatives = engine.write_false_alternatives(fas);
-  ctx.make_distinct(0);
-  out.unknown_leaves.reserve(ctx.unknown.size());
-  for (const std::uint32_t slot : ctx.unknown) out.unknown_leaves.push_back(engine.table().id(slot));
+  if (outline) {
+    out.explaining_path = engine.write_outline_steps(walked.steps);
+    if (!fas.empty()) out.false_alternatives.push_back(engine.false_alternatives.front(fas)->front());
+    const auto first = std::min_element(ctx.unknown.begin(), ctx.unknown.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return engine.table().before(a, b);
+    });
+    if (first != ctx.unknown.end()) out.unknown_leaves.push_back(engine.table().id(*first));
+  } else {
+    out.explaining_path = engine.write_steps(walked.steps);
+    out.false_alternatives = engine.write_false_alternatives(fas);
+    ctx.make_distinct(0);
+    out.unknown_leaves.reserve(ctx.unknown.size());
+    for (const std::uint32_t slot : ctx.unknown) out.unknown_leaves.push_back(engine.table().id(slot));
+  }
   out.exploration_limit_hit = ctx.limit_hit || walked.steps.cut || fas.cut;
+  ctx.return_buffers();
   return out;
 }
 
@@ -912,6 +978,10 @@ ScenarioEvaluator::~ScenarioEvaluator() = default;
 
 CapabilityEvaluation ScenarioEvaluator::evaluate(const Capability& capability) {
   return run_evaluation(*engine_, capability.id, scenario_.id, capability.dependency);
+}
+
+CapabilityEvaluation ScenarioEvaluator::evaluate_outline(const Capability& capability) {
+  return run_evaluation(*engine_, capability.id, scenario_.id, capability.dependency, true);
 }
 
 std::vector<std::pair<Id, CapabilityEvaluation>> evaluate_with_scenario(

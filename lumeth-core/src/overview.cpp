@@ -198,7 +198,10 @@ Overview build_overview_at(const Bundle& bundle, std::int64_t now) {
   assessed.reserve(missions.size());
   ov.capabilities.reserve(missions.size());
   for (const Capability* mission : missions) {
-    const CapabilityEvaluation evaluation = evaluator.evaluate(**evaluated.find(mission->id.str()));
+    // A row reads of its evaluation only the outcome and the heads of its
+    // lists (whether each is empty, the first false alternative, the first
+    // step and the first blocked step of the path).
+    const CapabilityEvaluation evaluation = evaluator.evaluate_outline(**evaluated.find(mission->id.str()));
     MissionProofs proofs = assess_mission_proofs(lookup, mission->id, now);
     MissionScore score = score_mission(lookup, *mission, evaluation, proofs);
     CapabilitySummary row;
@@ -236,7 +239,11 @@ Overview build_overview_at(const Bundle& bundle, std::int64_t now) {
   ov.to_renew = to_renew(lookup, now, assessed);
   ov.in_progress = run_in_progress(lookup);
   ov.corrective_actions = corrective_actions(lookup);
-  ov.reprise_score = mean_reprise_score(summarize_mission_scores(ov.capabilities));
+  // Only the totals count for the mean: the axes are not copied for it.
+  std::vector<MissionScore> totals;
+  totals.reserve(ov.capabilities.size());
+  for (const auto& row : ov.capabilities) totals.push_back(MissionScore{{}, row.reprise_score, kScoreMax});
+  ov.reprise_score = mean_reprise_score(totals);
   ov.reprise_score_max = kScoreMax;
   return ov;
 }

@@ -1,6 +1,7 @@
 #include "lumeth/core/reprise_score.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "element_table.hpp"
 #include "lumeth/core/text.hpp"
@@ -18,7 +19,37 @@ const T* find_or_null(const IdMap<const T*>& map, const Id& id) {
   return p ? *p : nullptr;
 }
 
-std::string join_reasons(const std::vector<std::string_view>& reasons) { return join(reasons, " · "); }
+// The reasons of one axis (at most four), kept without allocating: every
+// mission of a dashboard gets five axes.
+class Reasons {
+ public:
+  Reasons() = default;
+  explicit Reasons(std::string_view first) { push_back(first); }
+  void push_back(std::string_view reason) { items_[size_++] = reason; }
+  bool empty() const { return size_ == 0; }
+  const std::string_view* begin() const { return items_.data(); }
+  const std::string_view* end() const { return items_.data() + size_; }
+
+ private:
+  std::array<std::string_view, 4> items_{};
+  std::size_t size_ = 0;
+};
+
+// The reasons joined by " · ", in one allocation.
+std::string join_reasons(const Reasons& reasons) {
+  constexpr std::string_view kSeparator = " · ";
+  std::size_t size = 0;
+  for (const auto r : reasons) size += r.size() + kSeparator.size();
+  std::string out;
+  out.reserve(size);
+  bool first = true;
+  for (const auto r : reasons) {
+    if (!first) out += kSeparator;
+    first = false;
+    out += r;
+  }
+  return out;
+}
 
 std::uint32_t clamp_points(std::int64_t points) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(points, 0, kScoreAxisMax));
@@ -29,7 +60,7 @@ bool is_filled(std::string_view text) { return !is_blank(text); }
 // --- Axis "dossier": the mission is written down.
 ScoreComponent dossier_axis(const ScoreLookup& lookup, const Capability& capability) {
   std::int64_t points = 0;
-  std::vector<std::string_view> reasons;
+  Reasons reasons;
   if (is_filled(capability.expected_result)) {
     reasons.push_back("objectif écrit");
     points += 70;
@@ -73,7 +104,7 @@ ScoreComponent carte_axis(const CapabilityEvaluation& evaluation) {
   }
   std::string first = "lecture actuelle : mission ";
   first += capability_outcome_french(evaluation.outcome);
-  std::vector<std::string_view> reasons{first};
+  Reasons reasons(first);
   if (!evaluation.false_alternatives.empty()) {
     points = std::min<std::int64_t>(points, 80);
     reasons.push_back("fausse alternative : les branches dépendent du même moyen");
@@ -156,13 +187,23 @@ ScoreComponent preuve_axis(const MissionProofs& proofs) {
   return make_score_component("preuve", "Preuve", points, std::string(sentence) + note);
 }
 
-// The roles that the leaves of the normalised expression name, depth first
-// from left to right (resolve_role_records of list_leaves).
-std::vector<const Role*> resolve_roles(const ScoreLookup& lookup, const Capability& capability) {
+// Whether the leaves of the normalised expression name a role, and whether
+// one of those roles has a relay (its own, as some role's identified relay,
+// or through an established relay link).
+struct MissionRoles {
+  bool any = false;
+  bool relay = false;
+};
+
+MissionRoles mission_roles(const ScoreLookup& lookup, const Capability& capability) {
   const detail::ElementTable& table = lookup.missions().table();
-  std::vector<const Role*> out;
+  MissionRoles out;
   table.for_each_leaf(lookup.missions().flat_root(capability), [&](const detail::Node& leaf) {
-    if (const Role* r = table.element(leaf.slot).role) out.push_back(r);
+    const Role* r = table.element(leaf.slot).role;
+    if (!r) return;
+    out.any = true;
+    out.relay = out.relay || r->identified_relay.has_value() || lookup.is_identified_relay_of_a_role(r->id) ||
+                lookup.has_relay_link(r->id);
   });
   return out;
 }
@@ -170,18 +211,15 @@ std::vector<const Role*> resolve_roles(const ScoreLookup& lookup, const Capabili
 // --- Axis "relais": someone other than the creator can carry the mission.
 ScoreComponent relais_axis(const ScoreLookup& lookup, const Capability& capability,
                            const CapabilityEvaluation& evaluation, const MissionProofs& proofs) {
-  const std::vector<const Role*> roles = resolve_roles(lookup, capability);
-  if (roles.empty()) {
+  const MissionRoles roles = mission_roles(lookup, capability);
+  if (!roles.any) {
     return make_score_component(
         "relais", "Relais", 0,
         "Aucun rôle dans cette mission : l'axe Relais est sans objet (le total reste sur 1000).");
   }
   std::int64_t points = 0;
-  std::vector<std::string_view> reasons;
-  const bool relay = std::any_of(roles.begin(), roles.end(), [&](const Role* r) {
-    return r->identified_relay.has_value() || lookup.is_identified_relay_of_a_role(r->id) ||
-           lookup.has_relay_link(r->id);
-  });
+  Reasons reasons;
+  const bool relay = roles.relay;
   if (relay) {
     points = 80;
     reasons.push_back("un relais est identifié pour un rôle de cette mission");
