@@ -400,16 +400,18 @@ class EvalEngine {
     return out;
   }
 
-  // The outline of a path: its first step, and its first blocked step when
-  // that is another one.
-  std::vector<ExplanationStep> write_outline_steps(Seq list) const {
+  // The outline of a path: its first step, and for a blocked mission its
+  // first blocked step when that is another one.
+  std::vector<ExplanationStep> write_outline_steps(Seq list, CapabilityOutcome outcome) const {
     std::vector<ExplanationStep> out;
-    bool first = true;
+    if (list.empty()) return out;
+    const StepItem& front = steps.front(list);
+    out.push_back(write_step(front));
+    if (outcome != CapabilityOutcome::Blocked || outcome_of(front.note) == CapabilityOutcome::Blocked) return out;
     steps.for_each(list, [&](const StepItem& s, std::size_t) {
-      const bool blocked = outcome_of(s.note) == CapabilityOutcome::Blocked;
-      if (first || blocked) out.push_back(write_step(s));
-      first = false;
-      return !blocked;
+      if (outcome_of(s.note) != CapabilityOutcome::Blocked) return true;
+      out.push_back(write_step(s));
+      return false;
     });
     return out;
   }
@@ -921,7 +923,7 @@ CapabilityEvaluation run_evaluation(EvalEngine& engine, const Id& capability_id,
   out.scenario_id = scenario;
   out.outcome = walked.outcome;
   if (outline) {
-    out.explaining_path = engine.write_outline_steps(walked.steps);
+    out.explaining_path = engine.write_outline_steps(walked.steps, walked.outcome);
     if (!fas.empty()) out.false_alternatives.push_back(engine.false_alternatives.front(fas)->front());
     const auto first = std::min_element(ctx.unknown.begin(), ctx.unknown.end(), [&](std::uint32_t a, std::uint32_t b) {
       return engine.table().before(a, b);
