@@ -134,13 +134,18 @@ class MissionIndex {
   Entry& entry_at(std::uint32_t position) const;
   void fill_required(Entry& entry, const DependencyExpr& dependency) const;
 
+  void index_ids() const;
+  const IdMap<const std::vector<Id>*>& role_access() const;
+
   const Bundle& bundle_;
-  IdMap<std::uint32_t> first_;
-  IdMap<std::uint32_t> last_;
+  mutable bool ids_ready_ = false;
+  mutable IdMap<std::uint32_t> first_;
+  mutable IdMap<std::uint32_t> last_;
   mutable std::vector<Entry> entries_;
   mutable std::vector<std::unique_ptr<Entry>> others_;
   // The role accesses by id text.
-  IdMap<const std::vector<Id>*> role_access_;
+  mutable bool role_access_ready_ = false;
+  mutable IdMap<const std::vector<Id>*> role_access_;
   mutable std::unique_ptr<detail::ElementTable> table_;
 };
 
