@@ -8,6 +8,8 @@
 #include <array>
 #include <cstring>
 
+#include "lumeth/core/id_map.hpp"
+
 namespace lumeth::core::detail {
 
 // ---------------------------------------------------------------------------

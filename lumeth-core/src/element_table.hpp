@@ -5,9 +5,10 @@
 //
 // The dashboard of a large dossier walks every mission's expression several
 // times (evaluation, nested missions, false alternatives, score, critical
-// leaves, fingerprints), and each walk used to look every leaf up by its id
-// text in a table of its own: hashing and comparing texts that lie all over
-// memory was most of its time. Here every id text gets one number (its slot)
+// leaves, fingerprints); walks that each looked every leaf up by its id text
+// in a table of their own would spend most of their time hashing and
+// comparing texts that lie all over memory. Here every id text gets one
+// number (its slot)
 // the first time it is met, and a slot holds everything the walks ask of an
 // id: its label, its availability, the missions, role accesses and records
 // that bear it. An expression is kept normalised (roles expanded into their
@@ -38,7 +39,6 @@
 #include "lumeth/core/bundle.hpp"
 #include "lumeth/core/eval.hpp"
 #include "lumeth/core/expr.hpp"
-#include "lumeth/core/id_map.hpp"
 #include "lumeth/core/ids.hpp"
 #include "lumeth/core/types.hpp"
 
@@ -120,7 +120,6 @@ struct Keyed {
 
 class ElementTable {
  public:
-
   // The elements and missions of a dossier. The missions are numbered by
   // their position in the bundle's list.
   explicit ElementTable(const Bundle& bundle);

@@ -18,6 +18,10 @@
 // A mission whose record is not the one nested leaves reach under its id (two
 // missions sharing an id) keeps its nested results to itself.
 //
+// The walk reads the flat normal forms of the element table
+// (element_table.hpp): a leaf is a slot, whose availability and mission are
+// read from arrays, and no id is copied before the result names it.
+//
 // Explanation steps and false alternatives are not copied from child to
 // parent: each result holds its list as a join of shared pieces (`Lists`),
 // and the texts are written only for the steps that reach the mission's final
@@ -29,8 +33,8 @@
 
 #include <algorithm>
 #include <span>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "element_table.hpp"
