@@ -15,6 +15,9 @@
 // it can: a walk that starts from an empty visit stack at the mission's own
 // record depends on nothing else, so its texts hold for every such walk; any
 // other walk keeps its texts to itself.
+//
+// The required elements, their labels and hashes are read from the call's
+// element table (element_table.hpp), where each id is looked up once.
 
 #include <openssl/evp.h>
 
@@ -153,7 +156,7 @@ struct ContentHashes::State {
     return (std::uint64_t{v} << 32) | set;
   }
 
-  static const std::string* find(const Memos& table, std::uint64_t key) { return table.find(key); }
+  static const std::string* find(const Memos& memos, std::uint64_t key) { return memos.find(key); }
 
   // A text being built: the mission, its required slots, the next one to
   // write, the text so far and the key it is kept under. The frames are kept
