@@ -139,10 +139,10 @@ void ElementTable::rank(std::uint32_t sorted) {
 
 template <class Get, class Apply>
 void ElementTable::enter(std::size_t n, Get get, Apply apply) {
-  constexpr std::size_t kText = 24;   // steps between fetching a text and hashing it
-  constexpr std::size_t kEntry = 12;  // between hashing and looking up
-  constexpr std::size_t kUse = 6;     // between looking up and using the element
-  constexpr std::size_t kRing = 32;
+  constexpr std::size_t kText = 64;   // steps between fetching a text and hashing it
+  constexpr std::size_t kEntry = 32;  // between hashing and looking up
+  constexpr std::size_t kUse = 16;    // between looking up and using the element
+  constexpr std::size_t kRing = 128;
   static_assert(kEntry + kUse <= kRing && kUse <= kRing);
   std::array<std::uint64_t, kRing> hashes{};
   std::array<std::uint32_t, kRing> slots{};
