@@ -6,10 +6,13 @@
 // - Diamond chains of 4 and 8 levels and wide diamonds (8 branches a level)
 //   of 4 and 8 levels: both stay within the depth limit, so the sharing of
 //   nested results is what keeps them linear (8 levels about twice 4).
-// - The mission web (each mission needs the three before it) at 28, 56 and
-//   112 missions, dashboard whole: past the depth limit every path stays
+// - The mission web (each mission needs the three before it) at 28, 56, 112
+//   and 224 missions, dashboard whole: past the depth limit every path stays
 //   indeterminate, so only the bound on the explanation keeps time and peak
-//   heap about linear.
+//   heap about linear. A nested mission is walked once for each depth at
+//   which the others reach it, up to the limit's sixteen levels of missions;
+//   below about fifty missions not all of them are reached at every depth
+//   yet, so the first doubling costs more than twice.
 // - Every mission of a layered dossier of 1,000 and 2,000 missions.
 
 #include <benchmark/benchmark.h>
@@ -64,7 +67,7 @@ void BM_MissionWebDashboard(benchmark::State& state) {
   }
   state.counters["peak_MiB"] = static_cast<double>(bench::heap_peak() - before) / kMiB;
 }
-BENCHMARK(BM_MissionWebDashboard)->Arg(28)->Arg(56)->Arg(112)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MissionWebDashboard)->Arg(28)->Arg(56)->Arg(112)->Arg(224)->Unit(benchmark::kMillisecond);
 
 void BM_EvaluateEveryMission(benchmark::State& state) {
   const core::Bundle b = bench::layered_dossier(static_cast<std::size_t>(state.range(0)), 10'000);

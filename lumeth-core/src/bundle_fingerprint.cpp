@@ -15,17 +15,22 @@
 // it can: a walk that starts from an empty visit stack at the mission's own
 // record depends on nothing else, so its texts hold for every such walk; any
 // other walk keeps its texts to itself.
+//
+// The required elements, their labels and hashes are read from the call's
+// element table (element_table.hpp), where each id is looked up once.
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "element_table.hpp"
 #include "eval_scc.hpp"
 #include "stacked_sets.hpp"
 #include "lumeth/core/bundle.hpp"
@@ -95,22 +100,18 @@ struct ContentHashes::State {
   explicit State(const MissionIndex& index)
       : missions(index),
         bundle(index.bundle()),
+        table(index.table()),
         edges(index.size()),
         edges_ready(index.size(), 0),
         visits(index.size(), 0),
-        scc(EdgesOf{this}, index.size()) {
-    content.reserve(bundle.documents.size() + bundle.sources.size());
-    versions.reserve(bundle.digital_assets.size());
-    for (const auto& d : bundle.documents) content.try_emplace(d.id.str(), &d.content_hash);
-    for (const auto& s : bundle.sources) content.try_emplace(s.id.str(), &s.last_seen_hash);
-    for (const auto& a : bundle.digital_assets) versions.try_emplace(a.id.str(), &a.version);
-  }
+        scc(EdgesOf{this}, index.size()) {}
 
   // The required ids of a mission that are missions (the first with each id).
   const std::vector<std::uint32_t>& required_missions(std::uint32_t v) {
     if (!edges_ready[v]) {
-      for (const Id& id : missions.required_ids(v)) {
-        if (auto m = missions.first_with_id(id)) edges[v].push_back(*m);
+      for (const std::uint32_t slot : table.required(v)) {
+        const std::uint32_t m = table.element(slot).first_mission;
+        if (m != detail::kNone) edges[v].push_back(m);
       }
       edges_ready[v] = 1;
     }
@@ -118,9 +119,10 @@ struct ContentHashes::State {
   }
 
   // The hash of an element that is not a mission, as current_content_hash gives it.
-  std::string element_hash(const Id& id) {
-    if (const auto* c = content.find(id.str())) return (*c)->value_or("");
-    if (const auto* v = versions.find(id.str())) return hasher(**v);
+  std::string element_hash(std::uint32_t slot) {
+    const detail::Element& e = table.element(slot);
+    if (const auto* content = e.content()) return content->value_or("");
+    if (const auto* version = e.version()) return hasher(*version);
     return {};
   }
 
@@ -154,63 +156,88 @@ struct ContentHashes::State {
     return (std::uint64_t{v} << 32) | set;
   }
 
-  static const std::string* find(const Memos& table, std::uint64_t key) { return table.find(key); }
+  static const std::string* find(const Memos& memos, std::uint64_t key) { return memos.find(key); }
+
+  // A text being built: the mission, its required slots, the next one to
+  // write, the text so far and the key it is kept under. The frames are kept
+  // from one text to the next, so their buffers are not grown anew.
+  struct Frame {
+    std::uint32_t v = kNoMission;
+    const std::vector<std::uint32_t>* required = nullptr;
+    std::size_t next = 0;
+    std::string text;
+    std::uint64_t key = 0;
+  };
+
+  Frame& open_frame(std::size_t& depth, std::uint32_t v, const std::vector<std::uint32_t>& required,
+                    std::uint64_t key) {
+    if (depth == frames.size()) frames.emplace_back();
+    Frame& f = frames[depth++];
+    f.v = v;
+    f.required = &required;
+    f.next = 0;
+    f.text.clear();
+    f.key = key;
+    return f;
+  }
 
   // The canonical text of `top` (not itself on the visit stack), whose
-  // required ids are `required`. `top_position` is the position of the
-  // mission the visit stack counts under the top's id, if any.
-  std::string text(const std::vector<Id>& required, std::uint32_t top_position, Memos& memos) {
-    struct Frame {
-      std::uint32_t v;
-      const std::vector<Id>* required;
-      std::size_t next;
-      std::string text;
-      std::uint64_t key;
-    };
-    std::vector<Frame> frames;
-    frames.push_back(Frame{kNoMission, &required, 0, {}, 0});
+  // required slots are `required`. `top_position` is the position of the
+  // mission the visit stack counts under the top's id, if any. The text is
+  // valid until the next call.
+  const std::string& text(const std::vector<std::uint32_t>& required, std::uint32_t top_position, Memos& memos) {
+    std::size_t depth = 0;
+    open_frame(depth, kNoMission, required, 0);
     if (top_position != kNoMission) push(top_position);
     while (true) {
-      Frame& f = frames.back();
+      Frame& f = frames[depth - 1];
       if (f.next == f.required->size()) {
-        if (frames.size() == 1) break;
+        if (depth == 1) break;
         std::string hash = hasher(f.text);
         const std::uint32_t v = f.v;
         const std::uint64_t key = f.key;
-        frames.pop_back();
+        --depth;
         pop(v);
-        Frame& parent = frames.back();
+        Frame& parent = frames[depth - 1];
         parent.text += hash;
         ++parent.next;
         memos.insert_or_assign(key, std::move(hash));
         continue;
       }
-      const Id& id = (*f.required)[f.next];
-      if (f.next != 0) f.text += '\n';
-      f.text += missions.label(id);
+      const std::uint32_t slot = (*f.required)[f.next];
+      if (f.next == 0) f.text.reserve(f.required->size() * 100);
+      else f.text += '\n';
+      f.text += table.label(slot);
       f.text += '=';
-      const auto m = missions.first_with_id(id);
-      if (!m) {
-        f.text += element_hash(id);
+      const std::uint32_t m = table.element(slot).first_mission;
+      if (m == detail::kNone) {
+        f.text += element_hash(slot);
         ++f.next;
         continue;
       }
-      if (visits[*m] > 0) {
-        f.text += hasher(bundle.capabilities[*m].name + "=cycle");
+      if (visits[m] > 0) {
+        f.text += hasher(bundle.capabilities[m].name + "=cycle");
         ++f.next;
         continue;
       }
-      const std::uint64_t key = key_of(*m);
+      const std::uint64_t key = key_of(m);
       if (const std::string* hash = find(memos, key)) {
         f.text += *hash;
         ++f.next;
         continue;
       }
-      push(*m);
-      frames.push_back(Frame{*m, &missions.required_ids(*m), 0, {}, key});
+      push(m);
+      open_frame(depth, m, table.required(m), key);
     }
     if (top_position != kNoMission) pop(top_position);
-    return std::move(frames.front().text);
+    return frames.front().text;
+  }
+
+  // The required slots of a mission record.
+  const std::vector<std::uint32_t>& required_of(const Capability& mission) {
+    if (const auto p = missions.position_of(mission)) return table.required(*p);
+    others.push_back(table.required_below(table.normalise(mission.dependency)));
+    return others.back();
   }
 
   // The canonical text of a mission record under a visit stack.
@@ -221,12 +248,12 @@ struct ContentHashes::State {
     // Texts built from an empty stack at the mission's own record (or at a
     // record whose id names no mission) hold for the whole call.
     const bool shared = stack.empty() && (!top || missions.position_of(mission) == top);
-    if (shared) return text(missions.required_ids(mission), top_position, memo);
+    if (shared) return text(required_of(mission), top_position, memo);
     Memos own;
     for (const Id& id : stack) {
       if (auto m = missions.first_with_id(id)) ++visits[*m];
     }
-    std::string out = text(missions.required_ids(mission), top_position, own);
+    std::string out = text(required_of(mission), top_position, own);
     for (const Id& id : stack) {
       if (auto m = missions.first_with_id(id)) --visits[*m];
     }
@@ -240,15 +267,14 @@ struct ContentHashes::State {
     // nested mission when nothing of its component is stacked.
     const std::uint64_t key = key_of(*top);
     if (const std::string* hash = find(memo, key)) return *hash;
-    std::string hash = hasher(text(missions.required_ids(*top), *top, memo));
+    std::string hash = hasher(text(table.required(*top), *top, memo));
     memo.insert_or_assign(key, hash);
     return hash;
   }
 
   const MissionIndex& missions;
   const Bundle& bundle;
-  IdMap<const std::optional<std::string>*> content;
-  IdMap<const std::string*> versions;
+  detail::ElementTable& table;
   std::vector<std::vector<std::uint32_t>> edges;
   std::vector<char> edges_ready;
   // How many times each mission is on the visit stack.
@@ -260,6 +286,9 @@ struct ContentHashes::State {
   std::vector<detail::StackedSets::SetId> stacked;
   std::vector<std::pair<std::uint32_t, detail::StackedSets::SetId>> undo;
   Memos memo;
+  // The required slots of records that are not in the list.
+  std::deque<std::vector<std::uint32_t>> others;
+  std::vector<Frame> frames;
   TextHasher hasher;
 };
 
@@ -267,10 +296,13 @@ ContentHashes::ContentHashes(const MissionIndex& missions) : state_(std::make_un
 ContentHashes::~ContentHashes() = default;
 
 std::optional<std::string> ContentHashes::of(const Id& id) {
-  const Bundle& bundle = state_->bundle;
-  if (const auto* c = state_->content.find(id.str())) return **c;
-  if (const auto* v = state_->versions.find(id.str())) return content_hash_str(**v);
-  if (const auto m = state_->missions.first_with_id(id)) return state_->fingerprint(bundle.capabilities[*m]);
+  const detail::ElementTable& table = state_->table;
+  const std::uint32_t slot = table.find(id.str());
+  if (slot == detail::kNone) return std::nullopt;
+  const detail::Element& e = table.element(slot);
+  if (const auto* content = e.content()) return *content;
+  if (const auto* version = e.version()) return content_hash_str(*version);
+  if (e.first_mission != detail::kNone) return state_->fingerprint(state_->bundle.capabilities[e.first_mission]);
   return std::nullopt;
 }
 

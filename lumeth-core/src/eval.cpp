@@ -18,6 +18,10 @@
 // A mission whose record is not the one nested leaves reach under its id (two
 // missions sharing an id) keeps its nested results to itself.
 //
+// The walk reads the flat normal forms of the element table
+// (element_table.hpp): a leaf is a slot, whose availability and mission are
+// read from arrays, and no id is copied before the result names it.
+//
 // Explanation steps and false alternatives are not copied from child to
 // parent: each result holds its list as a join of shared pieces (`Lists`),
 // and the texts are written only for the steps that reach the mission's final
@@ -30,8 +34,10 @@
 #include <algorithm>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
+#include "element_table.hpp"
 #include "eval_scc.hpp"
 
 namespace lumeth::core {
@@ -57,10 +63,6 @@ int severity(CapabilityOutcome o) {
       return 3;
   }
   return 0;
-}
-
-DependencyExpr normalise(const DependencyExpr& expr, const RoleAccess& role_access) {
-  return normalise_expr(expr, role_access);
 }
 
 }  // namespace
@@ -140,7 +142,7 @@ class Lists {
   }
 
   // Calls fn(item, count) for the pieces of the list in order, the counts
-  // adding up to its size.
+  // adding up to its size; a fn that answers false stops the walk.
   template <class F>
   void for_each(Seq s, F&& fn) const {
     std::size_t remaining = s.size;
@@ -152,7 +154,11 @@ class Lists {
       if (node & kLeafBit) {
         const Held& h = leaves_[node & ~kLeafBit];
         const std::size_t take = std::min(h.count, remaining);
-        fn(h.item, take);
+        if constexpr (std::is_same_v<decltype(fn(h.item, take)), bool>) {
+          if (!fn(h.item, take)) return;
+        } else {
+          fn(h.item, take);
+        }
         remaining -= take;
         continue;
       }
@@ -193,7 +199,8 @@ enum class Note : std::uint8_t {
 };
 
 struct StepItem {
-  const Id* id;
+  // The element's slot in the engine's table.
+  std::uint32_t slot;
   Note note;
   // For a margin step: its entry in the engine's margins.
   std::uint32_t margin;
@@ -257,24 +264,35 @@ struct Memo {
   std::size_t unknown_count = 0;
 };
 
+// The working lists of one evaluation, handed from one evaluation to the next
+// so that a call evaluating many missions does not grow them anew each time.
+struct Buffers {
+  std::vector<std::uint32_t> pushed;
+  std::vector<Seq> false_alternatives;
+  std::vector<std::uint32_t> unknown;
+  std::vector<Walked> children;
+  std::vector<Seq> joining;
+};
+
 }  // namespace eval_parts
 
 using namespace eval_parts;
+using detail::ElementTable;
+using detail::kNone;
+using detail::Node;
+using detail::NodeKind;
 
 // ---------------------------------------------------------------------------
 // What one scenario's evaluations share: the availability under the scenario,
-// the labels, the missions and what is derived from each mission alone (its
-// normalised expression, its false alternatives, the missions it names, its
-// component), the nested results, and the lists they are made of.
+// the element table (labels, missions and their normalised expressions), what
+// is derived from each mission alone (its false alternatives, the missions it
+// names, its component), the nested results, and the lists they are made of.
+// Missions are those of the table, numbered as it numbers them; a leaf names
+// the last mission with its id, as a mission map keeps it.
 
 class EvalEngine {
  public:
   struct MissionInfo {
-    const Id* id = nullptr;
-    const DependencyExpr* expr = nullptr;
-    std::optional<std::uint32_t> position;
-    const DependencyExpr* normalised = nullptr;
-    std::unique_ptr<DependencyExpr> own_normalised;
     bool nested_ready = false;
     // The missions that its leaves name, as nested missions.
     std::vector<std::uint32_t> nested;
@@ -289,66 +307,51 @@ class EvalEngine {
     std::vector<Memo> memo;
   };
 
+  // Over a table shared with the other walks of the call.
+  EvalEngine(const std::vector<Id>& removed, ElementTable& table)
+      : table_(table), infos_(table.mission_count()), scc_(EdgesOf{this}, table.mission_count()) {
+    remove(removed);
+  }
+
+  // Over a table of its own, made from the maps given.
   EvalEngine(const std::vector<Id>& removed, const std::map<Id, Availability>& availability,
-             const std::map<Id, std::string>& names, const RoleAccess& role_access, const MissionIndex* index)
-      : names_(names), role_access_(role_access), index_(index), scc_(EdgesOf{this}) {
-    availability_.reserve(availability.size() + removed.size());
-    for (const auto& [id, a] : availability) availability_.try_emplace(id.str(), a);
-    for (const auto& id : removed) availability_.insert_or_assign(id.str(), Availability::Unavailable);
+             const std::map<Id, std::string>& names, const RoleAccess& role_access, const MissionMap& missions)
+      : own_table_(std::make_unique<ElementTable>(availability, names, role_access, missions)),
+        table_(*own_table_),
+        infos_(table_.mission_count()),
+        scc_(EdgesOf{this}, table_.mission_count()) {
+    remove(removed);
   }
 
-  // A mission; a later one with the same id replaces an earlier one.
-  void add_mission(const Id& id, const DependencyExpr& expr, std::optional<std::uint32_t> position) {
-    const auto [v, inserted] = missions_.try_emplace(id.str(), static_cast<std::uint32_t>(infos_.size()));
-    if (inserted) infos_.emplace_back();
-    MissionInfo& in = infos_[*v];
-    in.id = &id;
-    in.expr = &expr;
-    in.position = position;
+  ElementTable& table() { return table_; }
+  const ElementTable& table() const { return table_; }
+
+  std::optional<Availability> availability_of(std::uint32_t slot) const {
+    if (slot < removed_.size() && removed_[slot]) return Availability::Unavailable;
+    return table_.element(slot).availability();
   }
 
-  const std::map<Id, std::string>& names() const { return names_; }
-  const RoleAccess& role_access() const { return role_access_; }
-
-  std::optional<Availability> availability_of(const Id& id) const {
-    const auto* a = availability_.find(id.str());
-    if (!a) return std::nullopt;
-    return *a;
+  // The mission that a leaf naming this slot reaches.
+  std::optional<std::uint32_t> mission_of(std::uint32_t slot) const {
+    const std::uint32_t m = table_.element(slot).last_mission;
+    if (m == kNone) return std::nullopt;
+    return m;
   }
-
-  std::string label(const Id& id) const {
-    if (index_) return std::string(index_->label(id));
-    const auto it = names_.find(id);
-    return it != names_.end() ? it->second : id.str();
-  }
-
   std::optional<std::uint32_t> mission_of(const Id& id) const {
-    const auto* v = missions_.find(id.str());
-    if (!v) return std::nullopt;
-    return *v;
+    const std::uint32_t slot = table_.find(id.str());
+    if (slot == kNone) return std::nullopt;
+    return mission_of(slot);
   }
 
-  const DependencyExpr& stored_expr(std::uint32_t v) const { return *infos_[v].expr; }
-
-  const DependencyExpr& normalised(std::uint32_t v) {
-    MissionInfo& in = infos_[v];
-    if (!in.normalised) {
-      if (index_ && in.position) {
-        in.normalised = &index_->normalised(*in.position);
-      } else {
-        in.own_normalised = std::make_unique<DependencyExpr>(normalise(*in.expr, role_access_));
-        in.normalised = in.own_normalised.get();
-      }
-    }
-    return *in.normalised;
-  }
+  const DependencyExpr& stored_expr(std::uint32_t v) const { return table_.stored_expr(v); }
+  std::uint32_t root(std::uint32_t v) { return table_.root(v); }
 
   // The false alternatives of the mission's own expression when it is the
   // mission evaluated, as one list.
   Seq root_false_alternatives(std::uint32_t v) {
     MissionInfo& in = infos_[v];
     if (!in.root_false_alternatives_ready) {
-      detect_false_alternatives(normalised(v), "or", names_, in.root_false_alternatives);
+      detail::detect_false_alternatives(table_, root(v), "or", in.root_false_alternatives);
       in.root_false_alternatives_list =
           false_alternatives.leaf(&in.root_false_alternatives, in.root_false_alternatives.size());
       in.root_false_alternatives_ready = true;
@@ -362,7 +365,9 @@ class EvalEngine {
     MissionInfo& in = infos_[v];
     if (!in.false_alternatives_ready) {
       root_false_alternatives(v);
-      const std::string prefix = "cap:" + label(*in.id) + "/";
+      std::string prefix = "cap:";
+      prefix += table_.label(table_.mission_slot(v));
+      prefix += '/';
       in.false_alternatives.reserve(in.root_false_alternatives.size());
       for (const auto& f : in.root_false_alternatives) {
         in.false_alternatives.push_back(FalseAlternative{prefix + f.or_node_path, f.shared_leaf, f.message});
@@ -374,27 +379,44 @@ class EvalEngine {
   }
 
   const std::vector<std::uint32_t>& nested(std::uint32_t v) {
-    MissionInfo& in = infos_[v];
-    if (!in.nested_ready) {
-      for_each_leaf(normalised(v), [&](const Leaf& leaf) {
-        if (availability_of(leaf.entity_id)) return;
-        if (auto w = mission_of(leaf.entity_id)) in.nested.push_back(*w);
+    if (!infos_[v].nested_ready) {
+      std::vector<std::uint32_t> out;
+      table_.for_each_leaf(root(v), [&](const Node& leaf) {
+        if (availability_of(leaf.slot)) return;
+        if (auto w = mission_of(leaf.slot)) out.push_back(*w);
       });
-      in.nested_ready = true;
+      infos_[v].nested = std::move(out);
+      infos_[v].nested_ready = true;
     }
-    return in.nested;
+    return infos_[v].nested;
   }
 
   std::vector<Memo>& memo(std::uint32_t v) { return infos_[v].memo; }
 
-  std::uint32_t component(std::uint32_t v) { return scc().component(v); }
-  bool in_cycle_component(std::uint32_t v) { return scc().is_shared(v); }
+  std::uint32_t component(std::uint32_t v) { return scc_.component(v); }
+  bool in_cycle_component(std::uint32_t v) { return scc_.is_shared(v); }
 
   // The steps of a list with their texts written.
   std::vector<ExplanationStep> write_steps(Seq list) const {
     std::vector<ExplanationStep> out;
     out.reserve(list.size);
     steps.for_each(list, [&](const StepItem& s, std::size_t) { out.push_back(write_step(s)); });
+    return out;
+  }
+
+  // The outline of a path: its first step, and for a blocked mission its
+  // first blocked step when that is another one.
+  std::vector<ExplanationStep> write_outline_steps(Seq list, CapabilityOutcome outcome) const {
+    std::vector<ExplanationStep> out;
+    if (list.empty()) return out;
+    const StepItem& front = steps.front(list);
+    out.push_back(write_step(front));
+    if (outcome != CapabilityOutcome::Blocked || outcome_of(front.note) == CapabilityOutcome::Blocked) return out;
+    steps.for_each(list, [&](const StepItem& s, std::size_t) {
+      if (outcome_of(s.note) != CapabilityOutcome::Blocked) return true;
+      out.push_back(write_step(s));
+      return false;
+    });
     return out;
   }
 
@@ -410,7 +432,8 @@ class EvalEngine {
   Lists<StepItem> steps;
   Lists<FalseAlternativesItem> false_alternatives;
   std::vector<MarginCounts> margins;
-  std::vector<const Id*> unknown_store;
+  std::vector<std::uint32_t> unknown_store;
+  Buffers spare;
 
  private:
   struct EdgesOf {
@@ -418,19 +441,20 @@ class EvalEngine {
     const std::vector<std::uint32_t>& operator()(std::uint32_t v) const { return self->nested(v); }
   };
 
-  // The missions are all added before the first walk asks for a component.
-  detail::LazyScc<EdgesOf>& scc() {
-    if (!scc_ready_) {
-      scc_.reserve(infos_.size());
-      scc_ready_ = true;
-    }
-    return scc_;
+  // The scenario's ids are unavailable, whether or not the dossier has them.
+  void remove(const std::vector<Id>& removed) {
+    std::vector<std::uint32_t> slots;
+    slots.reserve(removed.size());
+    for (const auto& id : removed) slots.push_back(table_.intern(id));
+    if (slots.empty()) return;
+    removed_.assign(table_.size(), 0);
+    for (const std::uint32_t s : slots) removed_[s] = 1;
   }
 
   ExplanationStep write_step(const StepItem& s) const {
     ExplanationStep out;
-    out.entity_id = *s.id;
-    out.name = label(*s.id);
+    out.entity_id = table_.id(s.slot);
+    out.name = std::string(table_.label(s.slot));
     out.outcome = outcome_of(s.note);
     const std::string g = in_guillemets(out.name);
     switch (s.note) {
@@ -456,14 +480,12 @@ class EvalEngine {
     return out;
   }
 
-  IdMap<Availability> availability_;
-  const std::map<Id, std::string>& names_;
-  const RoleAccess& role_access_;
-  const MissionIndex* index_;
-  IdMap<std::uint32_t> missions_;
+  std::unique_ptr<ElementTable> own_table_;
+  ElementTable& table_;
+  // By slot, whether the scenario removes it (slots made later are not).
+  std::vector<char> removed_;
   std::vector<MissionInfo> infos_;
   detail::LazyScc<EdgesOf> scc_;
-  bool scc_ready_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -482,6 +504,7 @@ struct EvalContext::Impl {
   std::unique_ptr<Inputs> inputs;
   std::unique_ptr<EvalEngine> owned;
   EvalEngine* engine = nullptr;
+  const ElementTable* table = nullptr;
   // Nested results kept to this evaluation alone, when its mission's record
   // is not the one its id names.
   bool own_memo = false;
@@ -493,9 +516,9 @@ struct EvalContext::Impl {
   // The false alternatives appended so far, in walk order; a nested
   // mission's part is joined into one list when its walk ends.
   std::vector<Seq> false_alternatives;
-  // The unknown leaves met so far; a nested mission's part is made distinct
-  // when its walk ends.
-  std::vector<const Id*> unknown;
+  // The slots of the unknown leaves met so far; a nested mission's part is
+  // made distinct when its walk ends.
+  std::vector<std::uint32_t> unknown;
   bool limit_hit = false;
   Track track;
 
@@ -508,19 +531,58 @@ struct EvalContext::Impl {
   std::vector<FalseAlternative> false_alternatives_view;
   std::set<Id> unknown_view;
 
-  Walked eval(const DependencyExpr& node, std::uint32_t depth);
-  Walked eval_leaf(const Leaf& leaf, std::uint32_t depth);
-  Walked eval_nested(const Leaf& leaf, std::uint32_t v, std::uint32_t depth);
+  void attach(EvalEngine& e) {
+    engine = &e;
+    table = &e.table();
+  }
+
+  // Takes the engine's spare working lists, emptied, and gives them back.
+  void borrow_buffers() {
+    Buffers& b = engine->spare;
+    pushed = std::move(b.pushed);
+    false_alternatives = std::move(b.false_alternatives);
+    unknown = std::move(b.unknown);
+    children = std::move(b.children);
+    joining = std::move(b.joining);
+    pushed.clear();
+    false_alternatives.clear();
+    unknown.clear();
+    children.clear();
+    joining.clear();
+  }
+  void return_buffers() {
+    Buffers& b = engine->spare;
+    b.pushed = std::move(pushed);
+    b.false_alternatives = std::move(false_alternatives);
+    b.unknown = std::move(unknown);
+    b.children = std::move(children);
+    b.joining = std::move(joining);
+  }
+
+  Walked eval(std::uint32_t node, std::uint32_t depth);
+  Walked eval_leaf(const Node& leaf, std::uint32_t depth);
+  Walked eval_nested(const Node& leaf, std::uint32_t v, std::uint32_t depth);
   Walked nested_result(std::uint32_t v, std::uint32_t depth);
-  Walked eval_and(const And& node, std::uint32_t depth);
-  Walked eval_or(const Or& node, std::uint32_t depth);
-  Walked eval_kofn(const KOfN& node, std::uint32_t depth);
+  Walked eval_and(const Node& node, std::uint32_t depth);
+  Walked eval_or(const Node& node, std::uint32_t depth);
+  Walked eval_kofn(const Node& node, std::uint32_t depth);
+
+  // Evaluates every child of a node in order, their results put on
+  // `children` from the mark returned. A walk may add nodes to the table (a
+  // nested mission normalised on first use), so nodes are held by value and
+  // children read by number.
+  std::size_t eval_children(const Node& node, std::uint32_t depth) {
+    const std::size_t first = children.size();
+    for (std::uint32_t i = 0; i < node.count; ++i) {
+      const Walked r = eval(table->kid(node.first + i), depth + 1);
+      children.push_back(r);
+    }
+    return first;
+  }
 
   std::vector<Memo>& memo_of(std::uint32_t v) { return own_memo ? memo[v] : engine->memo(v); }
 
-  Seq step(const Leaf& leaf, Note note) {
-    return engine->steps.leaf(StepItem{&leaf.entity_id, note, 0}, 1);
-  }
+  Seq step(const Node& leaf, Note note) { return engine->steps.leaf(StepItem{leaf.slot, note, 0}, 1); }
   Seq join(const Seq* lists, std::size_t n) { return engine->steps.join(lists, n); }
   // The steps of the children from `first` on that pass `keep`, joined.
   template <class Keep>
@@ -534,13 +596,12 @@ struct EvalContext::Impl {
     return out;
   }
 
-  // The unknown leaves from `first` on, once each, in id order.
+  // The unknown leaves from `first` on, once each, in id order (one text has
+  // one slot).
   void make_distinct(std::size_t first) {
-    const auto by_text = [](const Id* a, const Id* b) { return a->str() < b->str(); };
-    const auto same = [](const Id* a, const Id* b) { return a->str() == b->str(); };
     const auto begin = unknown.begin() + static_cast<std::ptrdiff_t>(first);
-    std::sort(begin, unknown.end(), by_text);
-    unknown.erase(std::unique(begin, unknown.end(), same), unknown.end());
+    std::sort(begin, unknown.end(), [&](std::uint32_t a, std::uint32_t b) { return table->before(a, b); });
+    unknown.erase(std::unique(begin, unknown.end()), unknown.end());
   }
 };
 
@@ -552,9 +613,8 @@ EvalContext::EvalContext(const Id& capability_id, const std::vector<Id>& removed
     : impl_(std::make_unique<Impl>()) {
   impl_->inputs = std::make_unique<Impl::Inputs>(Impl::Inputs{removed, availability, names, role_access, missions});
   const Impl::Inputs& in = *impl_->inputs;
-  impl_->owned = std::make_unique<EvalEngine>(in.removed, in.availability, in.names, in.role_access, nullptr);
-  for (const auto& [id, expr] : in.missions) impl_->owned->add_mission(id, expr, std::nullopt);
-  impl_->engine = impl_->owned.get();
+  impl_->owned = std::make_unique<EvalEngine>(in.removed, in.availability, in.names, in.role_access, in.missions);
+  impl_->attach(*impl_->owned);
   impl_->stack.push_back(capability_id);
   if (auto v = impl_->engine->mission_of(capability_id)) impl_->pushed.push_back(*v);
 }
@@ -570,17 +630,19 @@ bool EvalContext::exploration_limit_hit() const { return impl_->limit_hit; }
 
 NodeResult evaluate_expr(const DependencyExpr& node, std::uint32_t depth, EvalContext& context) {
   auto& ctx = context.impl();
-  const Walked r = ctx.eval(node, depth);
+  // The node is walked as it stands.
+  const std::uint32_t root = ctx.engine->table().as_is(node);
+  const Walked r = ctx.eval(root, depth);
   const Seq fas = ctx.engine->false_alternatives.join(ctx.false_alternatives.data(), ctx.false_alternatives.size());
   ctx.false_alternatives.assign(1, fas);
   ctx.false_alternatives_view = ctx.engine->write_false_alternatives(fas);
   ctx.unknown_view.clear();
-  for (const Id* id : ctx.unknown) ctx.unknown_view.insert(*id);
+  for (const std::uint32_t slot : ctx.unknown) ctx.unknown_view.insert(ctx.table->id(slot));
   if (r.steps.cut || fas.cut) ctx.limit_hit = true;
   return NodeResult{ctx.engine->write_steps(r.steps), r.availability, r.outcome};
 }
 
-Walked EvalContext::Impl::eval(const DependencyExpr& node, std::uint32_t depth) {
+Walked EvalContext::Impl::eval(std::uint32_t node, std::uint32_t depth) {
   if (depth > kEvalDepthLimit) {
     limit_hit = true;
     track.limited = true;
@@ -588,14 +650,18 @@ Walked EvalContext::Impl::eval(const DependencyExpr& node, std::uint32_t depth) 
     return Walked{{}, Availability::Unknown, CapabilityOutcome::Indeterminate};
   }
   track.max_depth = std::max(track.max_depth, depth);
-  if (const auto* l = std::get_if<Leaf>(&node.node)) return eval_leaf(*l, depth);
-  if (const auto* a = std::get_if<And>(&node.node)) return eval_and(*a, depth);
-  if (const auto* o = std::get_if<Or>(&node.node)) return eval_or(*o, depth);
-  return eval_kofn(std::get<KOfN>(node.node), depth);
+  const Node n = table->node(node);
+  switch (n.kind) {
+    case NodeKind::Leaf: return eval_leaf(n, depth);
+    case NodeKind::And: return eval_and(n, depth);
+    case NodeKind::Or: return eval_or(n, depth);
+    case NodeKind::KOfN: return eval_kofn(n, depth);
+  }
+  return eval_kofn(n, depth);
 }
 
-Walked EvalContext::Impl::eval_leaf(const Leaf& leaf, std::uint32_t depth) {
-  const auto availability = engine->availability_of(leaf.entity_id);
+Walked EvalContext::Impl::eval_leaf(const Node& leaf, std::uint32_t depth) {
+  const auto availability = engine->availability_of(leaf.slot);
   if (availability == Availability::Available) {
     return Walked{step(leaf, Note::Available), Availability::Available, CapabilityOutcome::Maintained};
   }
@@ -604,18 +670,18 @@ Walked EvalContext::Impl::eval_leaf(const Leaf& leaf, std::uint32_t depth) {
     return Walked{step(leaf, Note::MissingOptional), Availability::Unavailable, CapabilityOutcome::Degraded};
   }
   if (!availability) {
-    if (auto v = engine->mission_of(leaf.entity_id)) return eval_nested(leaf, *v, depth);
+    if (auto v = engine->mission_of(leaf.slot)) return eval_nested(leaf, *v, depth);
   }
-  unknown.push_back(&leaf.entity_id);
+  unknown.push_back(leaf.slot);
   if (leaf.required) return Walked{step(leaf, Note::Unknown), Availability::Unknown, CapabilityOutcome::Indeterminate};
   return Walked{step(leaf, Note::UnknownOptional), Availability::Unknown, CapabilityOutcome::Degraded};
 }
 
-Walked EvalContext::Impl::eval_nested(const Leaf& leaf, std::uint32_t v, std::uint32_t depth) {
+Walked EvalContext::Impl::eval_nested(const Node& leaf, std::uint32_t v, std::uint32_t depth) {
   if (std::find(pushed.begin(), pushed.end(), v) != pushed.end()) {
     limit_hit = true;
     track.flagged = true;
-    unknown.push_back(&leaf.entity_id);
+    unknown.push_back(leaf.slot);
     return Walked{step(leaf, Note::Cycle), Availability::Unknown, CapabilityOutcome::Indeterminate};
   }
 
@@ -677,7 +743,7 @@ Walked EvalContext::Impl::nested_result(std::uint32_t v, std::uint32_t depth) {
   const Track outer = track;
   track = Track{};
   pushed.push_back(v);
-  const Walked child = eval(engine->normalised(v), depth + 1);
+  const Walked child = eval(engine->root(v), depth + 1);
   pushed.pop_back();
 
   Memo m;
@@ -701,13 +767,9 @@ Walked EvalContext::Impl::nested_result(std::uint32_t v, std::uint32_t depth) {
   return child;
 }
 
-Walked EvalContext::Impl::eval_and(const And& node, std::uint32_t depth) {
-  if (node.items.empty()) return Walked{{}, Availability::Available, CapabilityOutcome::Maintained};
-  const std::size_t first = children.size();
-  for (const auto& c : node.items) {
-    const Walked r = eval(c, depth + 1);
-    children.push_back(r);
-  }
+Walked EvalContext::Impl::eval_and(const Node& node, std::uint32_t depth) {
+  if (node.count == 0) return Walked{{}, Availability::Available, CapabilityOutcome::Maintained};
+  const std::size_t first = eval_children(node, depth);
   const auto kids = std::span(children).subspan(first);
 
   Walked out;
@@ -734,13 +796,9 @@ Walked EvalContext::Impl::eval_and(const And& node, std::uint32_t depth) {
   return out;
 }
 
-Walked EvalContext::Impl::eval_or(const Or& node, std::uint32_t depth) {
-  if (node.items.empty()) return Walked{{}, Availability::Unavailable, CapabilityOutcome::Blocked};
-  const std::size_t first = children.size();
-  for (const auto& c : node.items) {
-    const Walked r = eval(c, depth + 1);
-    children.push_back(r);
-  }
+Walked EvalContext::Impl::eval_or(const Node& node, std::uint32_t depth) {
+  if (node.count == 0) return Walked{{}, Availability::Unavailable, CapabilityOutcome::Blocked};
+  const std::size_t first = eval_children(node, depth);
   const auto kids = std::span(children).subspan(first);
 
   Walked out;
@@ -777,12 +835,8 @@ Walked EvalContext::Impl::eval_or(const Or& node, std::uint32_t depth) {
   return done();
 }
 
-Walked EvalContext::Impl::eval_kofn(const KOfN& node, std::uint32_t depth) {
-  const std::size_t first = children.size();
-  for (const auto& c : node.of) {
-    const Walked r = eval(c, depth + 1);
-    children.push_back(r);
-  }
+Walked EvalContext::Impl::eval_kofn(const Node& node, std::uint32_t depth) {
+  const std::size_t first = eval_children(node, depth);
   const auto kids = std::span(children).subspan(first);
 
   std::uint64_t available = 0;
@@ -793,7 +847,7 @@ Walked EvalContext::Impl::eval_kofn(const KOfN& node, std::uint32_t depth) {
   }
   const std::uint64_t n = kids.size();
   const std::uint64_t k = node.k;
-  const std::uint64_t nominal = node.nominal_k ? std::uint64_t{*node.nominal_k} : n;
+  const std::uint64_t nominal = node.has_nominal ? std::uint64_t{node.nominal} : n;
 
   Walked out;
   if (available < k) {
@@ -826,7 +880,7 @@ Walked EvalContext::Impl::eval_kofn(const KOfN& node, std::uint32_t depth) {
       const StepItem& base = engine->steps.front(carrier->steps);
       const auto margin = static_cast<std::uint32_t>(engine->margins.size());
       engine->margins.push_back(MarginCounts{k, n, nominal});
-      const Seq parts[2] = {engine->steps.leaf(StepItem{base.id, Note::Margin, margin}, 1), out.steps};
+      const Seq parts[2] = {engine->steps.leaf(StepItem{base.slot, Note::Margin, margin}, 1), out.steps};
       out.steps = join(parts, 2);
     }
   }
@@ -839,10 +893,13 @@ Walked EvalContext::Impl::eval_kofn(const KOfN& node, std::uint32_t depth) {
 
 namespace {
 
+// The evaluation of a mission, whole or (`outline`) with only the heads of
+// its lists written.
 CapabilityEvaluation run_evaluation(EvalEngine& engine, const Id& capability_id, const Id& scenario,
-                                    const DependencyExpr& dependency) {
+                                    const DependencyExpr& dependency, bool outline = false) {
   EvalContext::Impl ctx;
-  ctx.engine = &engine;
+  ctx.attach(engine);
+  ctx.borrow_buffers();
   const auto self = engine.mission_of(capability_id);
   // Nested results are shared with the other evaluations only when this
   // record is the one that leaves naming its id reach.
@@ -850,44 +907,42 @@ CapabilityEvaluation run_evaluation(EvalEngine& engine, const Id& capability_id,
   ctx.own_memo = !shared;
   if (self) ctx.pushed.push_back(*self);
 
-  DependencyExpr own;
-  const DependencyExpr* normalised = &own;
+  std::uint32_t root = kNone;
   std::vector<FalseAlternative> own_false_alternatives;
   Seq root_false_alternatives;
   if (shared) {
-    normalised = &engine.normalised(*self);
+    root = engine.root(*self);
     root_false_alternatives = engine.root_false_alternatives(*self);
   } else {
-    own = normalise(dependency, engine.role_access());
-    detect_false_alternatives(own, "or", engine.names(), own_false_alternatives);
+    root = engine.table().normalise(dependency);
+    detail::detect_false_alternatives(engine.table(), root, "or", own_false_alternatives);
     root_false_alternatives = engine.false_alternatives.leaf(&own_false_alternatives, own_false_alternatives.size());
   }
   if (!root_false_alternatives.empty()) ctx.false_alternatives.push_back(root_false_alternatives);
-  const Walked root = ctx.eval(*normalised, 0);
+  const Walked walked = ctx.eval(root, 0);
   const Seq fas = engine.false_alternatives.join(ctx.false_alternatives.data(), ctx.false_alternatives.size());
 
   CapabilityEvaluation out;
   out.capability_id = capability_id;
   out.scenario_id = scenario;
-  out.outcome = root.outcome;
-  out.explaining_path = engine.write_steps(root.steps);
-  out.false_alternatives = engine.write_false_alternatives(fas);
-  ctx.make_distinct(0);
-  out.unknown_leaves.reserve(ctx.unknown.size());
-  for (const Id* id : ctx.unknown) out.unknown_leaves.push_back(*id);
-  out.exploration_limit_hit = ctx.limit_hit || root.steps.cut || fas.cut;
-  return out;
-}
-
-std::unique_ptr<EvalEngine> index_engine(const MissionIndex& index, const Scenario& scenario) {
-  const Bundle& bundle = index.bundle();
-  auto engine =
-      std::make_unique<EvalEngine>(scenario.removed, bundle.world.status, bundle.names, bundle.role_access, &index);
-  for (std::uint32_t p = 0; p < index.size(); ++p) {
-    const Capability& c = bundle.capabilities[p];
-    engine->add_mission(c.id, c.dependency, p);
+  out.outcome = walked.outcome;
+  if (outline) {
+    out.explaining_path = engine.write_outline_steps(walked.steps, walked.outcome);
+    if (!fas.empty()) out.false_alternatives.push_back(engine.false_alternatives.front(fas)->front());
+    const auto first = std::min_element(ctx.unknown.begin(), ctx.unknown.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return engine.table().before(a, b);
+    });
+    if (first != ctx.unknown.end()) out.unknown_leaves.push_back(engine.table().id(*first));
+  } else {
+    out.explaining_path = engine.write_steps(walked.steps);
+    out.false_alternatives = engine.write_false_alternatives(fas);
+    ctx.make_distinct(0);
+    out.unknown_leaves.reserve(ctx.unknown.size());
+    for (const std::uint32_t slot : ctx.unknown) out.unknown_leaves.push_back(engine.table().id(slot));
   }
-  return engine;
+  out.exploration_limit_hit = ctx.limit_hit || walked.steps.cut || fas.cut;
+  ctx.return_buffers();
+  return out;
 }
 
 }  // namespace
@@ -903,8 +958,7 @@ CapabilityEvaluation evaluate_capability(const Id& capability_id, const Scenario
                                          const std::map<Id, Availability>& availability,
                                          const std::map<Id, std::string>& names, const RoleAccess& role_access,
                                          const MissionMap& missions) {
-  EvalEngine engine(scenario.removed, availability, names, role_access, nullptr);
-  for (const auto& [id, expr] : missions) engine.add_mission(id, expr, std::nullopt);
+  EvalEngine engine(scenario.removed, availability, names, role_access, missions);
   return run_evaluation(engine, capability_id, scenario.id, dependency);
 }
 
@@ -924,12 +978,16 @@ std::optional<CapabilityEvaluation> evaluate_capability_by_id(const Bundle& bund
 }
 
 ScenarioEvaluator::ScenarioEvaluator(const MissionIndex& missions, const Scenario& scenario)
-    : engine_(index_engine(missions, scenario)), scenario_(scenario) {}
+    : engine_(std::make_unique<EvalEngine>(scenario.removed, missions.table())), scenario_(scenario) {}
 
 ScenarioEvaluator::~ScenarioEvaluator() = default;
 
 CapabilityEvaluation ScenarioEvaluator::evaluate(const Capability& capability) {
   return run_evaluation(*engine_, capability.id, scenario_.id, capability.dependency);
+}
+
+CapabilityEvaluation ScenarioEvaluator::evaluate_outline(const Capability& capability) {
+  return run_evaluation(*engine_, capability.id, scenario_.id, capability.dependency, true);
 }
 
 std::vector<std::pair<Id, CapabilityEvaluation>> evaluate_with_scenario(

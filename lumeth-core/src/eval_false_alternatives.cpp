@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "element_table.hpp"
 #include "lumeth/core/eval.hpp"
 
 namespace lumeth::core {
@@ -89,5 +90,64 @@ void detect_false_alternatives(const DependencyExpr& node, const std::string& pa
   }
   visit_children(items, path, "[", names, out);
 }
+
+// ---------------------------------------------------------------------------
+// The same over a flat expression, whose leaves name slots of a table.
+
+namespace detail {
+
+namespace {
+
+void visit_flat_children(const ElementTable& table, const Node& node, const std::string& path,
+                         std::string_view step, std::vector<FalseAlternative>& out) {
+  const auto kids = table.kids(node);
+  for (std::size_t i = 0; i < kids.size(); ++i) {
+    if (table.node(kids[i]).kind == NodeKind::Leaf) continue;
+    std::string child = path;
+    child += step;
+    child += std::to_string(i);
+    child += ']';
+    detect_false_alternatives(table, kids[i], child, out);
+  }
+}
+
+}  // namespace
+
+void detect_false_alternatives(const ElementTable& table, std::uint32_t node, const std::string& path,
+                               std::vector<FalseAlternative>& out) {
+  const Node& n = table.node(node);
+  switch (n.kind) {
+    case NodeKind::Leaf:
+      return;
+    case NodeKind::And:
+      visit_flat_children(table, n, path, "/and[", out);
+      return;
+    case NodeKind::KOfN:
+      visit_flat_children(table, n, path, "/kofn[", out);
+      return;
+    case NodeKind::Or:
+      break;
+  }
+  const auto kids = table.kids(n);
+  if (kids.size() >= 2) {
+    const auto before = [&](std::uint32_t a, std::uint32_t b) { return table.before(a, b); };
+    std::vector<std::uint32_t> shared = table.required_below(kids.front());
+    for (std::size_t i = 1; i < kids.size() && !shared.empty(); ++i) {
+      const std::vector<std::uint32_t> next = table.required_below(kids[i]);
+      std::vector<std::uint32_t> kept;
+      std::set_intersection(shared.begin(), shared.end(), next.begin(), next.end(), std::back_inserter(kept), before);
+      shared = std::move(kept);
+    }
+    for (const std::uint32_t slot : shared) {
+      std::string message = "Fausse alternative : toutes les branches exigent « ";
+      message += table.label(slot);
+      message += " » (deux rôles peuvent dépendre du même compte personnel).";
+      out.push_back(FalseAlternative{path, table.id(slot), std::move(message)});
+    }
+  }
+  visit_flat_children(table, n, path, "[", out);
+}
+
+}  // namespace detail
 
 }  // namespace lumeth::core

@@ -609,16 +609,25 @@ void JsonWriter::append_string(std::string& out, std::string_view s) {
   out.push_back('"');
   std::size_t pos = 0;
   while (pos < s.size()) {
-    const auto c = static_cast<unsigned char>(s[pos]);
-    if (c >= 0x80) {
+    // The characters up to the next one that needs an escape or a
+    // replacement are copied in one piece.
+    std::size_t end = pos;
+    while (end < s.size()) {
+      const auto c = static_cast<unsigned char>(s[end]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      if (c < 0x80) {
+        ++end;
+        continue;
+      }
       std::size_t len = 0;
-      const char32_t cp = decode_utf8(s, pos, len);
-      if (cp == 0xFFFD && len == 1) out.append("\xEF\xBF\xBD");
-      else out.append(s.substr(pos, len));
-      pos += len;
-      continue;
+      const char32_t cp = decode_utf8(s, end, len);
+      if (cp == 0xFFFD && len == 1) break;
+      end += len;
     }
-    ++pos;
+    out.append(s.substr(pos, end - pos));
+    pos = end;
+    if (pos == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[pos++]);
     switch (c) {
       case '"': out.append("\\\""); break;
       case '\\': out.append("\\\\"); break;
@@ -633,7 +642,8 @@ void JsonWriter::append_string(std::string& out, std::string_view s) {
           out.push_back(kHex[c >> 4]);
           out.push_back(kHex[c & 15]);
         } else {
-          out.push_back(static_cast<char>(c));
+          // A malformed sequence: one byte replaced by U+FFFD.
+          out.append("\xEF\xBF\xBD");
         }
     }
   }

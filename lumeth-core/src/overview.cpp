@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "element_table.hpp"
+
 namespace lumeth::core {
 
 namespace {
@@ -55,20 +57,32 @@ std::string reprise_label(const ScoreLookup& lookup, bool demo, const Capability
 
 std::vector<EntityRef> unverified_critical(const ScoreLookup& lookup, const std::vector<const Capability*>& missions) {
   std::vector<EntityRef> out;
+  detail::ElementTable& table = lookup.missions().table();
   // Only an id that can enter the list needs to be remembered as seen: the
-  // others are passed over however often they come. The ids are those the
-  // index keeps, alive as long as the lookup.
-  IdSet seen;
+  // others are passed over however often they come. Ids are told apart by
+  // their slots.
+  std::vector<char> seen;
+  std::vector<std::uint32_t> own;
   for (const Capability* mission : missions) {
-    for (const Id& id : lookup.missions().required_ids(*mission)) {
-      const TechnicalDependency* dep = lookup.technical_dependency(id);
+    const std::vector<std::uint32_t>* required = nullptr;
+    if (const auto p = lookup.missions().position_of(*mission)) {
+      required = &table.required(*p);
+    } else {
+      own = table.required_below(table.normalise(mission->dependency));
+      required = &own;
+    }
+    for (const std::uint32_t slot : *required) {
+      const TechnicalDependency* dep = table.element(slot).technical_dependency;
       if (!dep || !dep->critical) continue;
+      const Id& id = table.id(slot);
       const auto& proofs = lookup.subject_proofs(id);
       const bool beyond_declared = std::any_of(proofs.begin(), proofs.end(), [](const Proof* p) {
         return p->status != ProofStatus::Declared;
       });
       if (beyond_declared) continue;
-      if (!seen.insert(id.str())) continue;
+      if (slot >= seen.size()) seen.resize(std::max<std::size_t>(table.size(), std::size_t{slot} + 1), 0);
+      if (seen[slot]) continue;
+      seen[slot] = 1;
       out.push_back({id, dep->name, "feuille requise encore au statut Declared seulement"});
     }
   }
@@ -184,7 +198,10 @@ Overview build_overview_at(const Bundle& bundle, std::int64_t now) {
   assessed.reserve(missions.size());
   ov.capabilities.reserve(missions.size());
   for (const Capability* mission : missions) {
-    const CapabilityEvaluation evaluation = evaluator.evaluate(**evaluated.find(mission->id.str()));
+    // A row reads of its evaluation only the outcome and the heads of its
+    // lists (whether each is empty, the first false alternative, the first
+    // step and the first blocked step of the path).
+    const CapabilityEvaluation evaluation = evaluator.evaluate_outline(**evaluated.find(mission->id.str()));
     MissionProofs proofs = assess_mission_proofs(lookup, mission->id, now);
     MissionScore score = score_mission(lookup, *mission, evaluation, proofs);
     CapabilitySummary row;
@@ -222,7 +239,11 @@ Overview build_overview_at(const Bundle& bundle, std::int64_t now) {
   ov.to_renew = to_renew(lookup, now, assessed);
   ov.in_progress = run_in_progress(lookup);
   ov.corrective_actions = corrective_actions(lookup);
-  ov.reprise_score = mean_reprise_score(summarize_mission_scores(ov.capabilities));
+  // Only the totals count for the mean: the axes are not copied for it.
+  std::vector<MissionScore> totals;
+  totals.reserve(ov.capabilities.size());
+  for (const auto& row : ov.capabilities) totals.push_back(MissionScore{{}, row.reprise_score, kScoreMax});
+  ov.reprise_score = mean_reprise_score(totals);
   ov.reprise_score_max = kScoreMax;
   return ov;
 }

@@ -1,7 +1,9 @@
 #include "lumeth/core/reprise_score.hpp"
 
 #include <algorithm>
+#include <array>
 
+#include "element_table.hpp"
 #include "lumeth/core/text.hpp"
 
 namespace lumeth::core {
@@ -17,7 +19,37 @@ const T* find_or_null(const IdMap<const T*>& map, const Id& id) {
   return p ? *p : nullptr;
 }
 
-std::string join_reasons(const std::vector<std::string_view>& reasons) { return join(reasons, " · "); }
+// The reasons of one axis (at most four), kept without allocating: every
+// mission of a dashboard gets five axes.
+class Reasons {
+ public:
+  Reasons() = default;
+  explicit Reasons(std::string_view first) { push_back(first); }
+  void push_back(std::string_view reason) { items_[size_++] = reason; }
+  bool empty() const { return size_ == 0; }
+  const std::string_view* begin() const { return items_.data(); }
+  const std::string_view* end() const { return items_.data() + size_; }
+
+ private:
+  std::array<std::string_view, 4> items_{};
+  std::size_t size_ = 0;
+};
+
+// The reasons joined by " · ", in one allocation.
+std::string join_reasons(const Reasons& reasons) {
+  constexpr std::string_view kSeparator = " · ";
+  std::size_t size = 0;
+  for (const auto r : reasons) size += r.size() + kSeparator.size();
+  std::string out;
+  out.reserve(size);
+  bool first = true;
+  for (const auto r : reasons) {
+    if (!first) out += kSeparator;
+    first = false;
+    out += r;
+  }
+  return out;
+}
 
 std::uint32_t clamp_points(std::int64_t points) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(points, 0, kScoreAxisMax));
@@ -28,7 +60,7 @@ bool is_filled(std::string_view text) { return !is_blank(text); }
 // --- Axis "dossier": the mission is written down.
 ScoreComponent dossier_axis(const ScoreLookup& lookup, const Capability& capability) {
   std::int64_t points = 0;
-  std::vector<std::string_view> reasons;
+  Reasons reasons;
   if (is_filled(capability.expected_result)) {
     reasons.push_back("objectif écrit");
     points += 70;
@@ -37,18 +69,21 @@ ScoreComponent dossier_axis(const ScoreLookup& lookup, const Capability& capabil
     reasons.push_back("qualité nommée");
     points += 40;
   }
-  // The required leaves of the mission's own expression, roles not expanded;
-  // whether one is listed twice makes no difference here.
-  std::vector<const Id*> required;
-  for_each_leaf(capability.dependency, [&](const Leaf& l) {
-    if (l.required) required.push_back(&l.entity_id);
+  // The required leaves of the mission's own expression, roles not expanded
+  // (the leaves its normal form does not owe to a role's accesses); whether
+  // one is listed twice makes no difference here.
+  const detail::ElementTable& table = lookup.missions().table();
+  bool required = false;
+  bool written = false;
+  table.for_each_leaf(lookup.missions().flat_root(capability), [&](const detail::Node& leaf) {
+    if (!leaf.required || leaf.access) return;
+    required = true;
+    const detail::Element& e = table.element(leaf.slot);
+    written = written || e.document() || e.know_how();
   });
-  if (!required.empty()) {
+  if (required) {
     reasons.push_back("des moyens sont liés à la mission");
     points += 40;
-    const bool written =
-        std::any_of(required.begin(), required.end(), [&](const Id* id) { return lookup.is_document(*id); }) ||
-        std::any_of(required.begin(), required.end(), [&](const Id* id) { return lookup.is_know_how(*id); });
     if (written) {
       reasons.push_back("un document ou un savoir-faire est dans le graphe");
       points += 50;
@@ -69,7 +104,7 @@ ScoreComponent carte_axis(const CapabilityEvaluation& evaluation) {
   }
   std::string first = "lecture actuelle : mission ";
   first += capability_outcome_french(evaluation.outcome);
-  std::vector<std::string_view> reasons{first};
+  Reasons reasons(first);
   if (!evaluation.false_alternatives.empty()) {
     points = std::min<std::int64_t>(points, 80);
     reasons.push_back("fausse alternative : les branches dépendent du même moyen");
@@ -152,12 +187,23 @@ ScoreComponent preuve_axis(const MissionProofs& proofs) {
   return make_score_component("preuve", "Preuve", points, std::string(sentence) + note);
 }
 
-// The roles that the leaves of the normalised expression name, depth first
-// from left to right (resolve_role_records of list_leaves).
-std::vector<const Role*> resolve_roles(const ScoreLookup& lookup, const DependencyExpr& normalised) {
-  std::vector<const Role*> out;
-  for_each_leaf(normalised, [&](const Leaf& leaf) {
-    if (const Role* r = lookup.role(leaf.entity_id)) out.push_back(r);
+// Whether the leaves of the normalised expression name a role, and whether
+// one of those roles has a relay (its own, as some role's identified relay,
+// or through an established relay link).
+struct MissionRoles {
+  bool any = false;
+  bool relay = false;
+};
+
+MissionRoles mission_roles(const ScoreLookup& lookup, const Capability& capability) {
+  const detail::ElementTable& table = lookup.missions().table();
+  MissionRoles out;
+  table.for_each_leaf(lookup.missions().flat_root(capability), [&](const detail::Node& leaf) {
+    const Role* r = table.element(leaf.slot).role;
+    if (!r) return;
+    out.any = true;
+    out.relay = out.relay || r->identified_relay.has_value() || lookup.is_identified_relay_of_a_role(r->id) ||
+                lookup.has_relay_link(r->id);
   });
   return out;
 }
@@ -165,18 +211,15 @@ std::vector<const Role*> resolve_roles(const ScoreLookup& lookup, const Dependen
 // --- Axis "relais": someone other than the creator can carry the mission.
 ScoreComponent relais_axis(const ScoreLookup& lookup, const Capability& capability,
                            const CapabilityEvaluation& evaluation, const MissionProofs& proofs) {
-  const std::vector<const Role*> roles = resolve_roles(lookup, lookup.missions().normalised(capability));
-  if (roles.empty()) {
+  const MissionRoles roles = mission_roles(lookup, capability);
+  if (!roles.any) {
     return make_score_component(
         "relais", "Relais", 0,
         "Aucun rôle dans cette mission : l'axe Relais est sans objet (le total reste sur 1000).");
   }
   std::int64_t points = 0;
-  std::vector<std::string_view> reasons;
-  const bool relay = std::any_of(roles.begin(), roles.end(), [&](const Role* r) {
-    return r->identified_relay.has_value() || lookup.is_identified_relay_of_a_role(r->id) ||
-           lookup.has_relay_link(r->id);
-  });
+  Reasons reasons;
+  const bool relay = roles.relay;
   if (relay) {
     points = 80;
     reasons.push_back("un relais est identifié pour un rôle de cette mission");
@@ -214,28 +257,20 @@ ScoreComponent relais_axis(const ScoreLookup& lookup, const Capability& capabili
 
 ScoreLookup::ScoreLookup(const Bundle& bundle) : bundle_(bundle), missions_(bundle) {
   contracts_.reserve(bundle.contracts.size());
-  roles_.reserve(bundle.roles.size());
-  technical_dependencies_.reserve(bundle.technical_dependencies.size());
   proofs_.reserve(bundle.proofs.size());
   subject_proofs_.reserve(bundle.proofs.size());
-  document_ids_.reserve(bundle.documents.size());
-  know_how_ids_.reserve(bundle.know_hows.size());
   mission_runs_.reserve(bundle.runs.size());
   relay_link_ends_.reserve(bundle.links.size() * 2);
   relay_targets_.reserve(bundle.roles.size());
   // try_emplace keeps the first element under an id, as a scan would find it.
   for (const auto& c : bundle.contracts) contracts_.try_emplace(c.id.str(), &c);
   for (const auto& r : bundle.roles) {
-    roles_.try_emplace(r.id.str(), &r);
     if (r.identified_relay) relay_targets_.insert(r.identified_relay->str());
   }
-  for (const auto& t : bundle.technical_dependencies) technical_dependencies_.try_emplace(t.id.str(), &t);
   for (const auto& p : bundle.proofs) {
     proofs_.try_emplace(p.id.str(), &p);
     subject_proofs_[p.subject_id.str()].push_back(&p);
   }
-  for (const auto& d : bundle.documents) document_ids_.insert(d.id.str());
-  for (const auto& k : bundle.know_hows) know_how_ids_.insert(k.id.str());
   for (const auto& run : bundle.runs) {
     if (const ExerciseContract* c = contract(run.contract_id)) mission_runs_[c->capability_id.str()].push_back(&run);
   }
@@ -249,14 +284,32 @@ ScoreLookup::ScoreLookup(const Bundle& bundle) : bundle_(bundle), missions_(bund
 
 ScoreLookup::~ScoreLookup() = default;
 
+const detail::Element* ScoreLookup::element(const Id& id) const {
+  const detail::ElementTable& table = missions_.table();
+  const std::uint32_t slot = table.find(id.str());
+  return slot == detail::kNone ? nullptr : &table.element(slot);
+}
+
 const ExerciseContract* ScoreLookup::contract(const Id& id) const { return find_or_null(contracts_, id); }
 const Capability* ScoreLookup::capability(const Id& id) const {
   const auto p = missions_.first_with_id(id);
   return p ? &bundle_.capabilities[*p] : nullptr;
 }
-const Role* ScoreLookup::role(const Id& id) const { return find_or_null(roles_, id); }
+const Role* ScoreLookup::role(const Id& id) const {
+  const detail::Element* e = element(id);
+  return e ? e->role : nullptr;
+}
 const TechnicalDependency* ScoreLookup::technical_dependency(const Id& id) const {
-  return find_or_null(technical_dependencies_, id);
+  const detail::Element* e = element(id);
+  return e ? e->technical_dependency : nullptr;
+}
+bool ScoreLookup::is_document(const Id& id) const {
+  const detail::Element* e = element(id);
+  return e && e->document();
+}
+bool ScoreLookup::is_know_how(const Id& id) const {
+  const detail::Element* e = element(id);
+  return e && e->know_how();
 }
 const Proof* ScoreLookup::proof(const Id& id) const { return find_or_null(proofs_, id); }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "lumeth/core/bundle.hpp"
+#include "lumeth/core/eval.hpp"
 
 namespace lumeth::core {
 namespace {
@@ -178,6 +179,42 @@ TEST(MissionIndex, AnswersAsTheListsAndTheBundleIndexes) {
   }
   EXPECT_EQ(index.required_ids(0), (std::vector<Id>{fixed_id(20), fixed_id(30), fixed_id(31)}));
   EXPECT_TRUE(index.required_ids(2) == std::vector<Id>{fixed_id(33)});
+}
+
+// The walks order ids by their text whether or not the bundle's indexes name
+// them: here the labels know only some of the required elements, the
+// availability map holds two the labels do not, a document was added after
+// the indexes were built and a leaf names no element at all. Lines of the
+// canonical text, shared leaves of a false alternative and unknown leaves all
+// come in id order.
+TEST(MissionIndex, OrdersIdsByTheirTextWhateverTheIndexesName) {
+  Bundle b = base();
+  b.documents.push_back(document(5, "Nommé", content_hash_str("cinq")));
+  b.roles.push_back(role(8, "Rôle"));
+  rebuild_bundle_indexes(b);
+  b.documents.push_back(document(3, "Ajouté", content_hash_str("trois")));
+  b.world.status[fixed_id(4)] = Availability::Unknown;
+  b.world.status[fixed_id(2)] = Availability::Unknown;
+  const auto both = [](std::vector<std::uint64_t> ns) {
+    std::vector<DependencyExpr> items;
+    for (const auto n : ns) items.push_back(DependencyExpr::leaf(fixed_id(n), true));
+    return DependencyExpr::all(std::move(items));
+  };
+  b.capabilities.push_back(mission(
+      10, "Mission", DependencyExpr::all({DependencyExpr::any({both({7, 4, 5, 3}), both({3, 5, 7, 4, 8})}), both({2})})));
+
+  std::vector<Id> stack;
+  const std::string want = fixed_id(2).str() + "=\n" + fixed_id(3).str() + "=" + content_hash_str("trois") + "\n" +
+                           fixed_id(4).str() + "=\nNommé=" + content_hash_str("cinq") + "\n" + fixed_id(7).str() +
+                           "=\nRôle=";
+  EXPECT_EQ(canonical_capability_text(b, b.capabilities[0], stack), want);
+
+  const auto e = evaluate_capability_by_id(b, fixed_id(10), ScenarioKind::Current);
+  ASSERT_TRUE(e);
+  std::vector<Id> shared;
+  for (const auto& f : e->false_alternatives) shared.push_back(f.shared_leaf);
+  EXPECT_EQ(shared, (std::vector<Id>{fixed_id(3), fixed_id(4), fixed_id(5), fixed_id(7)}));
+  EXPECT_EQ(e->unknown_leaves, (std::vector<Id>{fixed_id(2), fixed_id(3), fixed_id(4), fixed_id(7)}));
 }
 
 TEST(BundleJson, KeysInOrderAndIndexesAsObjects) {

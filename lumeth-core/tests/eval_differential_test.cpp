@@ -519,6 +519,43 @@ TEST(EvalDifferential, MissionsSharingAnIdAgreeWithALiteralWalk) {
   EXPECT_GT(checked, 300u);
 }
 
+// The outline a dashboard reads holds the heads of the whole evaluation:
+// the first step and, for a blocked mission, the first blocked step; the
+// first false alternative; the first unknown leaf; the rest as it is. The
+// evaluations are made in turn on one evaluator, as the dashboard makes them,
+// so that the outlines also reuse what earlier missions left.
+TEST(EvalDifferential, OutlineHoldsTheHeadsOfTheWholeEvaluation) {
+  std::size_t blocked_further = 0;
+  for (unsigned seed = 1; seed <= 120; ++seed) {
+    const Bundle b = gen_bundle(seed);
+    Gen g(seed * 15'485'863u);
+    const Scenario sc = gen_scenario(g, b);
+    const MissionIndex index(b);
+    ScenarioEvaluator whole(index, sc);
+    ScenarioEvaluator outlines(index, sc);
+    for (const auto& cap : b.capabilities) {
+      CapabilityEvaluation want = whole.evaluate(cap);
+      std::vector<ExplanationStep> heads;
+      if (!want.explaining_path.empty()) heads.push_back(want.explaining_path.front());
+      if (want.outcome == CapabilityOutcome::Blocked && !heads.empty() &&
+          heads.front().outcome != CapabilityOutcome::Blocked) {
+        for (const auto& step : want.explaining_path) {
+          if (step.outcome != CapabilityOutcome::Blocked) continue;
+          heads.push_back(step);
+          ++blocked_further;
+          break;
+        }
+      }
+      want.explaining_path = std::move(heads);
+      if (want.false_alternatives.size() > 1) want.false_alternatives.resize(1);
+      if (want.unknown_leaves.size() > 1) want.unknown_leaves.resize(1);
+      ASSERT_EQ(write_evaluation_json(outlines.evaluate_outline(cap)), write_evaluation_json(want))
+          << "seed " << seed << " mission " << cap.name;
+    }
+  }
+  EXPECT_GT(blocked_further, 10u);
+}
+
 // Where the literal walk's lists run past the bound, the evaluation keeps
 // their first kExplanationLimit items exactly and says the exploration is
 // incomplete; everything else is the literal walk's. Wide diamonds (eight

@@ -41,6 +41,16 @@ std::string audit_hash_text(std::string_view id, const std::optional<std::string
 
 StorageResult<std::string> append_audit_event(const Connection& conn, std::string_view organization_id,
                                               std::string_view action, const core::JsonValue& scope) {
+  // The last hash must be read under the write lock. A writer whose first
+  // statement is this read (an export's transaction holds only its event)
+  // would otherwise hold a read snapshot when it asks for the lock, and
+  // SQLite refuses that at once, without the busy timeout, whenever another
+  // process writes to the file. A write that changes nothing takes the lock
+  // first, waiting like every other change; inside a writer that already
+  // holds it, it costs nothing.
+  if (auto locked = exec(conn, "UPDATE audit_events SET hash = hash WHERE 0"); !locked) {
+    return std::unexpected(locked.error());
+  }
   std::optional<std::string> prev_hash;
   {
     auto last = Statement::prepare(conn, "SELECT hash FROM audit_events ORDER BY rowid DESC LIMIT 1");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lumeth/core/bundle.hpp"
+#include "lumeth/core/id_map.hpp"
 #include "lumeth/core/json.hpp"
 #include "lumeth/storage/audit.hpp"
 #include "lumeth/storage/load.hpp"
@@ -20,25 +21,45 @@ namespace {
 using core::Bundle;
 using core::ExerciseSession;
 
-const core::ExerciseContract* contract_of(const Bundle& bundle, const core::ExerciseRun& run) {
-  for (const auto& c : bundle.contracts) {
-    if (c.id == run.contract_id) return &c;
+// The contracts, the journal and the missions of a loaded dossier, indexed
+// once, so that assembling every run of a dossier costs no scan per run. Each
+// lookup answers as a scan of the lists would: the first contract and the
+// first mission with an id, and a run's events in journal order.
+class Sessions {
+ public:
+  explicit Sessions(const Bundle& bundle) {
+    contracts_.reserve(bundle.contracts.size());
+    for (const auto& c : bundle.contracts) contracts_.try_emplace(c.id.str(), &c);
+    events_.reserve(bundle.runs.size());
+    for (const auto& e : bundle.events) events_[e.run_id.str()].push_back(&e);
+    missions_.reserve(bundle.capabilities.size());
+    for (const auto& m : bundle.capabilities) missions_.try_emplace(m.id.str(), &m);
   }
-  return nullptr;
-}
 
-ExerciseSession assemble(const Bundle& bundle, const core::ExerciseRun& run, const core::ExerciseContract& contract) {
-  ExerciseSession session;
-  session.run = run;
-  session.contract = contract;
-  for (const auto& e : bundle.events) {
-    if (e.run_id == run.id) session.events.push_back(e);
+  const core::ExerciseContract* contract_of(const core::ExerciseRun& run) const {
+    const auto* c = contracts_.find(run.contract_id.str());
+    return c ? *c : nullptr;
   }
-  if (const auto* mission = core::find_capability(bundle, contract.capability_id)) {
-    session.creator_role_id = mission->validation_owner_role_id;
+
+  ExerciseSession assemble(const core::ExerciseRun& run, const core::ExerciseContract& contract) const {
+    ExerciseSession session;
+    session.run = run;
+    session.contract = contract;
+    if (const auto* own = events_.find(run.id.str())) {
+      session.events.reserve(own->size());
+      for (const auto* e : *own) session.events.push_back(*e);
+    }
+    if (const auto* mission = missions_.find(contract.capability_id.str())) {
+      session.creator_role_id = (*mission)->validation_owner_role_id;
+    }
+    return session;
   }
-  return session;
-}
+
+ private:
+  core::IdMap<const core::ExerciseContract*> contracts_;
+  core::IdMap<std::vector<const core::ExerciseEvent*>> events_;
+  core::IdMap<const core::Capability*> missions_;
+};
 
 std::int64_t sort_key(const core::ExerciseRun& run) {
   if (run.started_at) return *run.started_at;
@@ -106,17 +127,20 @@ StorageResult<ExerciseSession> find_exercise(const DossierHandle& handle, const 
   const auto run = std::find_if(bundle->runs.begin(), bundle->runs.end(),
                                 [&](const core::ExerciseRun& r) { return r.id == run_id; });
   if (run == bundle->runs.end()) return std::unexpected(StorageError::msg("exercice introuvable"));
-  const auto* contract = contract_of(*bundle, *run);
+  const Sessions index(*bundle);
+  const auto* contract = index.contract_of(*run);
   if (contract == nullptr) return std::unexpected(StorageError::msg("contrat d'exercice introuvable"));
-  return assemble(*bundle, *run, *contract);
+  return index.assemble(*run, *contract);
 }
 
 StorageResult<std::vector<ExerciseSession>> list_exercises(const DossierHandle& handle) {
   auto bundle = load_dossier(handle);
   if (!bundle) return std::unexpected(bundle.error());
+  const Sessions index(*bundle);
   std::vector<ExerciseSession> sessions;
+  sessions.reserve(bundle->runs.size());
   for (const auto& run : bundle->runs) {
-    if (const auto* contract = contract_of(*bundle, run)) sessions.push_back(assemble(*bundle, run, *contract));
+    if (const auto* contract = index.contract_of(run)) sessions.push_back(index.assemble(run, *contract));
   }
   std::stable_sort(sessions.begin(), sessions.end(), [](const ExerciseSession& a, const ExerciseSession& b) {
     return sort_key(a.run) > sort_key(b.run);

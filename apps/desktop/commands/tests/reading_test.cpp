@@ -1,5 +1,6 @@
 // Reading commands on dossiers the scripts cannot build by hand: a mission
-// whose graph is larger than the command's limit of 64 nodes, and the act
+// whose graph is larger than the command's limit of 64 nodes, a mission whose
+// dependency has no exact form as groups, and the act
 // the assistant answers when the argument is left out, null, or not one of
 // the three other acts' exact names.
 
@@ -76,6 +77,25 @@ TEST_F(ReadingCommands, AGraphLargerThanTheLimitIsCutAtSixtyFourNodes) {
     EXPECT_EQ(graph["nodes"].size(), std::min<std::size_t>(means + 2, 64)) << means;
     EXPECT_EQ(graph["truncated"], means + 2 > 64) << means;
   }
+}
+
+TEST_F(ReadingCommands, ADependencyWithoutAnExactFormAsGroupsIsShownFlattenedAndLossy) {
+  core::Bundle b = wide_mission(3);
+  const auto& k = b.know_hows;
+  using E = core::DependencyExpr;
+  // Either the first two means, or the first and the third: an Or over Ands.
+  b.capabilities[0].dependency = E::any({E::all({E::leaf(k[0].id, true), E::leaf(k[1].id, true)}),
+                                         E::all({E::leaf(k[0].id, true), E::leaf(k[2].id, false)})});
+  core::rebuild_bundle_indexes(b);
+  open_stored(b);
+  auto view = route("dependency_view", R"({"id":")" + b.capabilities[0].id.str() + R"("})");
+  ASSERT_TRUE(view) << view.error();
+  // One "all" group of every leaf in depth-first order, the repeat kept.
+  const auto mean = [](const core::KnowHow& h, bool required) {
+    return R"({"entity_id":")" + h.id.str() + R"(","required":)" + (required ? "true" : "false") + "}";
+  };
+  EXPECT_EQ(*view, R"({"groups":[{"mode":"all","k":null,"means":[)" + mean(k[0], true) + "," + mean(k[1], true) + "," +
+                       mean(k[0], true) + "," + mean(k[2], false) + R"(]}],"lossy":true})");
 }
 
 TEST_F(ReadingCommands, TheAssistantExplainsUnlessAnotherActIsNamedExactly) {

@@ -1,5 +1,6 @@
-// The open-dossier session under the commands: a refresh that fails after a
-// stored change, and the access step seen from inside. The summary refresh
+// The open-dossier session under the commands: which commands refresh the
+// summary it holds, a refresh that fails after a stored change, and the
+// access step seen from inside. The summary refresh
 // is made to fail for real: the table of mission rows, which only the
 // summary and the mission edits read, is dropped from the open dossier, so
 // the changes of a rename, of an edit of another kind or of an exercise still
@@ -8,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "answer.hpp"
 #include "lumeth/core/json.hpp"
@@ -121,6 +125,80 @@ TEST_F(FailingRefresh, AStartedExerciseAndACompletedOneStayStoredWithTheirProofS
     return true;
   });
   ASSERT_TRUE(stored) << stored.error();
+}
+
+// The summary the session holds is read anew after exactly the commands that
+// refresh it. Before each call, one element's update time is moved far ahead
+// behind the session's back, to a new value each time: the summary shows that
+// value only once a refresh has read the file.
+class SummaryRefresh : public FreshDataHome {
+ protected:
+  static void move_marker(std::int64_t at) {
+    auto moved = with_open_dossier([&](OpenDossier& open) -> Step<void> {
+      return from_storage(storage::execute(open.handle.conn, "UPDATE entities SET updated_at = ?1 WHERE id = ?2", at,
+                                           std::string(kDemoSource)));
+    });
+    ASSERT_TRUE(moved) << moved.error();
+  }
+  static constexpr std::string_view kDemoSource = "01J7PX8M00000000000000000A";
+};
+
+TEST_F(SummaryRefresh, EveryCommandOnTheOpenDossierRefreshesTheSummaryExactlyWhenItsRowSaysSo) {
+  ok("dossier_open", R"({"id":"demo"})");
+  const std::string m = kDemoMission;
+  // What the commands make along the way, named by later calls.
+  std::string mission, document, run;
+  const auto id_of = [](std::string& into) { return [&into](const core::JsonValue& v) { into = v["id"]; }; };
+  struct Call {
+    std::string name;
+    std::function<std::string()> args;
+    bool refreshes;
+    std::function<void(const core::JsonValue&)> keep = {};
+  };
+  const auto fixed = [](std::string args) { return [args] { return args; }; };
+  const std::vector<Call> calls = {
+      {"audit_verify", fixed("{}"), false},
+      {"capability_upsert", fixed(R"({"input":{"name":"Relire","expected_result":"Relu"}})"), true, id_of(mission)},
+      {"capability_set_selected", [&] { return R"({"id":")" + mission + R"(","selected":false})"; }, true},
+      {"dependency_view", fixed(R"({"id":")" + m + R"("})"), false},
+      {"role_upsert", fixed(R"({"input":{"display_name":"Relectrice"}})"), true},
+      {"know_how_upsert", fixed(R"({"input":{"name":"Relecture"}})"), true},
+      {"digital_asset_upsert", fixed(R"({"input":{"name":"Grille"}})"), true},
+      {"technical_dependency_upsert", fixed(R"({"input":{"name":"Imprimante"}})"), true},
+      {"document_upsert", fixed(R"({"input":{"name":"Guide"}})"), true, id_of(document)},
+      {"means_list", fixed("{}"), false},
+      {"proof_declare", [&] { return R"({"subject_id":")" + mission + R"(","status":"declared","note":""})"; }, true},
+      {"entity_delete", [&] { return R"({"id":")" + document + R"("})"; }, true},
+      {"capability_delete", [&] { return R"({"id":")" + mission + R"("})"; }, true},
+      {"overview", fixed("{}"), false},
+      {"capability_list", fixed("{}"), false},
+      {"eval_capability", fixed(R"({"id":")" + m + R"(","scenario":"current"})"), false},
+      {"graph_for_capability", fixed(R"({"id":")" + m + R"("})"), false},
+      {"transmission_preview", fixed("{}"), false},
+      {"transmission_export", fixed("{}"), false},
+      {"transmission_export_html", fixed("{}"), false},
+      {"mission_sheet", fixed(R"({"capability_id":")" + m + R"("})"), false},
+      {"takeover_act", fixed(R"({"capability_id":")" + m + R"("})"), false},
+      {"sorbine_explain", fixed(R"({"subject_id":")" + m + R"("})"), false},
+      {"exercise_draft_start", fixed(R"({"capability_id":")" + m + R"("})"), true,
+       [&](const core::JsonValue& v) { run = v["run"]["id"]; }},
+      {"exercise_list", fixed("{}"), false},
+      {"exercise_signal", [&] { return R"({"run_id":")" + run + R"(","kind":"cannot_find_info","note":"où ?"})"; },
+       false},
+      {"exercise_interrupt", [&] { return R"({"run_id":")" + run + R"(","reason":"pause"})"; }, true},
+      {"exercise_resume", [&] { return R"({"run_id":")" + run + R"("})"; }, false},
+      {"exercise_complete", [&] { return R"({"run_id":")" + run + R"(","succeeded":true,"verifier_note":"fait"})"; },
+       true},
+      {"exercise_retry", [&] { return R"({"run_id":")" + run + R"(","situation":"autre cas"})"; }, false},
+  };
+  std::int64_t marker = 4'000'000'000;
+  for (const Call& call : calls) {
+    move_marker(++marker);
+    const auto answer = json(ok(call.name, call.args()));
+    if (call.keep) call.keep(answer);
+    const auto shown = json(ok("dossier_status"))["current"]["updated_at"];
+    EXPECT_EQ(shown == marker, call.refreshes) << call.name;
+  }
 }
 
 class Session : public FreshDataHome {};

@@ -79,11 +79,17 @@ std::string format_proof_status_name(ProofStatus status);
 // The first mission with this id, or null.
 const Capability* find_capability(const Bundle& bundle, const Id& id);
 
+namespace detail {
+class ElementTable;
+}
+
 // The missions of one dossier as the analyses of one call walk them: found by
 // id without scanning the list, each mission's expression normalised
 // (expand_role_access, then simplify_expr) once and its required ids listed
 // once, however many walks ask for them. Positions are those of the bundle's
 // list of missions. The bundle must outlive the index and stay unchanged.
+// The walks of the analysis read the dossier through its element table,
+// which numbers every id once for the call.
 class MissionIndex {
  public:
   explicit MissionIndex(const Bundle& bundle);
@@ -112,10 +118,15 @@ class MissionIndex {
   const std::vector<Id>& required_ids(std::uint32_t position) const;
   const std::vector<Id>& required_ids(const Capability& capability) const;
 
-  // What label_of gives, as a view of the bundle's own text. The labels are
-  // indexed on first use: a dossier's ordered map of names is slow to search
-  // once it no longer fits in the processor's caches.
+  // What label_of gives, as a view of the bundle's own text (or of the
+  // id's).
   std::string_view label(const Id& id) const;
+
+  // The elements and flat expressions of the dossier, made on first use.
+  detail::ElementTable& table() const;
+  // The flat normalised expression of a record: its mission's for a record
+  // of the list, one made anew (and kept as long as the index) for any other.
+  std::uint32_t flat_root(const Capability& capability) const;
 
  private:
   struct Entry;
@@ -123,15 +134,19 @@ class MissionIndex {
   Entry& entry_at(std::uint32_t position) const;
   void fill_required(Entry& entry, const DependencyExpr& dependency) const;
 
+  void index_ids() const;
+  const IdMap<const std::vector<Id>*>& role_access() const;
+
   const Bundle& bundle_;
-  IdMap<std::uint32_t> first_;
-  IdMap<std::uint32_t> last_;
+  mutable bool ids_ready_ = false;
+  mutable IdMap<std::uint32_t> first_;
+  mutable IdMap<std::uint32_t> last_;
   mutable std::vector<Entry> entries_;
   mutable std::vector<std::unique_ptr<Entry>> others_;
   // The role accesses by id text.
-  IdMap<const std::vector<Id>*> role_access_;
-  mutable bool labels_ready_ = false;
-  mutable IdMap<const std::string*> labels_;
+  mutable bool role_access_ready_ = false;
+  mutable IdMap<const std::vector<Id>*> role_access_;
+  mutable std::unique_ptr<detail::ElementTable> table_;
 };
 
 // The Bundle as one JSON object (written only, never read back).

@@ -110,6 +110,13 @@ class ScenarioEvaluator {
   ScenarioEvaluator& operator=(const ScenarioEvaluator&) = delete;
 
   CapabilityEvaluation evaluate(const Capability& capability);
+  // The same evaluation with only the heads of its lists: the first step of
+  // the path and, for a blocked mission, its first blocked step (when that
+  // is another), the first false alternative and the first unknown leaf;
+  // outcome, scenario and exploration flag as `evaluate` gives them. For a caller that reads no
+  // more than that of many missions (the dashboard), it spares writing the
+  // rest.
+  CapabilityEvaluation evaluate_outline(const Capability& capability);
 
  private:
   std::unique_ptr<EvalEngine> engine_;

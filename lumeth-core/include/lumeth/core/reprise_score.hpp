@@ -22,6 +22,10 @@
 
 namespace lumeth::core {
 
+namespace detail {
+struct Element;
+}
+
 // One axis of the score.
 struct ScoreComponent {
   std::string key;   // "dossier", "carte", "epreuve", "preuve" or "relais"
@@ -99,8 +103,8 @@ class ScoreLookup {
   const Role* role(const Id& id) const;
   const TechnicalDependency* technical_dependency(const Id& id) const;
   const Proof* proof(const Id& id) const;
-  bool is_document(const Id& id) const { return document_ids_.contains(id.str()); }
-  bool is_know_how(const Id& id) const { return know_how_ids_.contains(id.str()); }
+  bool is_document(const Id& id) const;
+  bool is_know_how(const Id& id) const;
 
   // The runs, in dossier order, whose contract (the first with the run's
   // contract id) is on this mission.
@@ -121,16 +125,17 @@ class ScoreLookup {
   std::optional<std::string> content_hash(const Id& id) const;
 
  private:
-  // The maps are keyed by the id texts held in the bundle's records.
+  // What the element table says of an id, or null.
+  const detail::Element* element(const Id& id) const;
+
+  // The maps are keyed by the id texts held in the bundle's records; roles,
+  // technical dependencies, documents and know-hows are found through the
+  // missions' element table.
   const Bundle& bundle_;
   MissionIndex missions_;
   mutable std::unique_ptr<ContentHashes> hashes_;
   IdMap<const ExerciseContract*> contracts_;
-  IdMap<const Role*> roles_;
-  IdMap<const TechnicalDependency*> technical_dependencies_;
   IdMap<const Proof*> proofs_;
-  IdSet document_ids_;
-  IdSet know_how_ids_;
   IdMap<std::vector<const ExerciseRun*>> mission_runs_;
   IdMap<std::vector<const Proof*>> subject_proofs_;
   IdSet relay_targets_;
