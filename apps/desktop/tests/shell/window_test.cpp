@@ -212,8 +212,8 @@ TEST_F(ShellWindow, ScreenshotOfTheWindowIsKept) {
   ASSERT_NE(shot, nullptr);
   EXPECT_EQ(gdk_pixbuf_get_width(shot), 1280);
   EXPECT_EQ(gdk_pixbuf_get_height(shot), 760);
-  std::filesystem::create_directories(LUMETH_ARTEFACT_DIR);
-  std::string path = std::string(LUMETH_ARTEFACT_DIR) + "/main-window.png";
+  std::filesystem::create_directories(LUMETH_ARTIFACT_DIR);
+  std::string path = std::string(LUMETH_ARTIFACT_DIR) + "/main-window.png";
   GError* error = nullptr;
   EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr)) << (error ? error->message : "");
   g_object_unref(shot);
