@@ -3,22 +3,10 @@
 // successful edit.
 "use strict";
 
-const { ids } = require("./fixtures/backend");
+const { OPEN_READS, ids } = require("./fixtures/backend");
 
 // The reopening and every read of a dossier, in order, after an edit.
-const REFRESH = [
-  "dossier_open",
-  "overview",
-  "capability_list",
-  "exercise_list",
-  "transmission_preview",
-  "mission_sheet",
-  "takeover_act",
-  "means_list",
-  "graph_for_capability",
-  "eval_capability",
-  "sorbine_explain",
-];
+const REFRESH = OPEN_READS;
 
 async function openStubDossier(page) {
   await page.click(`[data-open-dossier="${ids.DOSSIER}"]`);

@@ -7,21 +7,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { loadApp, installBridge, removeBridge } = require("./load-app");
-const { backendAnswers, ids } = require("./fixtures/backend");
-
-const READS = [
-  "dossier_open",
-  "overview",
-  "capability_list",
-  "exercise_list",
-  "transmission_preview",
-  "mission_sheet",
-  "takeover_act",
-  "means_list",
-  "graph_for_capability",
-  "eval_capability",
-  "sorbine_explain",
-];
+const { backendAnswers, OPEN_READS, ids } = require("./fixtures/backend");
 
 function quietConsole(t) {
   const saved = [console.error, console.warn];
@@ -71,7 +57,7 @@ test("a dossier of the desktop program: the reads in order and the page records"
   t.after(removeBridge);
   const calls = installBridge(backendAnswers());
   await app.openDossier(ids.DOSSIER);
-  assert.deepEqual(calls.map((c) => c.cmd), READS);
+  assert.deepEqual(calls.map((c) => c.cmd), OPEN_READS);
   assert.deepEqual(calls[0].args, { id: ids.DOSSIER });
   assert.deepEqual(calls[5].args, { capability_id: ids.CAP });
   assert.deepEqual(calls[9].args, { id: ids.CAP, scenario: "current" });
@@ -151,7 +137,7 @@ test("a refresh after a write reopens the dossier and keeps the user's place", a
   Object.assign(s, { selectedNodeId: ids.ROLE, scenarioMode: "projected", graphDepth: 1, exportNotice: "Pack exporté.", space: "deps" });
   calls.length = 0;
   await app.refreshDossier();
-  assert.deepEqual(calls.map((c) => c.cmd), READS);
+  assert.deepEqual(calls.map((c) => c.cmd), OPEN_READS);
   assert.deepEqual(calls[0].args, { id: ids.DOSSIER });
   assert.deepEqual(calls[9].args, { id: ids.CAP, scenario: "projected_after_correction" });
   assert.deepEqual(calls[10].args, { subject_id: ids.CAP, act: "explain" }, "the dock speaks of the mission");

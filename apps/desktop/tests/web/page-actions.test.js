@@ -7,22 +7,11 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch, stub } = require("./harness");
-const { backendAnswers, ids } = require("./fixtures/backend");
+const { backendAnswers, OPEN_READS, ids } = require("./fixtures/backend");
 
 const RUN = "01J7ZQ8M000000000000000X01";
 const CONTRACT = "01J7ZQ8M000000000000000K01";
-const AFTER_EXERCISE = [
-  "overview",
-  "capability_list",
-  "exercise_list",
-  "transmission_preview",
-  "mission_sheet",
-  "takeover_act",
-  "means_list",
-  "graph_for_capability",
-  "eval_capability",
-  "sorbine_explain",
-];
+const AFTER_EXERCISE = OPEN_READS.slice(1);
 
 let h;
 test.before(async () => {

@@ -7,7 +7,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch, stub } = require("./harness");
-const { backendAnswers, ids } = require("./fixtures/backend");
+const { backendAnswers, OPEN_READS, ids } = require("./fixtures/backend");
 
 let h;
 test.before(async () => {
@@ -150,19 +150,7 @@ test("a dossier of the application: the chip, the rename button and the status b
     live: "Dossier Agence Clos Fendel ouvert.",
   });
   const calls = await stub.calls(page);
-  assert.deepEqual(calls.slice(2).map((c) => c.cmd), [
-    "dossier_open",
-    "overview",
-    "capability_list",
-    "exercise_list",
-    "transmission_preview",
-    "mission_sheet",
-    "takeover_act",
-    "means_list",
-    "graph_for_capability",
-    "eval_capability",
-    "sorbine_explain",
-  ]);
+  assert.deepEqual(calls.slice(2).map((c) => c.cmd), OPEN_READS);
 
   // Closing tells the application, then lists the dossiers again.
   await stub.clearCalls(page);
