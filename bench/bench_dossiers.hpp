@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "lumeth/core/bundle.hpp"
+#include "lumeth/core/exercise.hpp"
 #include "lumeth/core/reprise_score.hpp"
 
 namespace lumeth::bench {
@@ -347,6 +349,43 @@ inline core::Bundle takeover_dossier(std::size_t missions) {
     if (p.status != ProofStatus::Tested) continue;
     p.content_hash = tested++ % 4 == 0 ? std::optional<std::string>("sha256:ancienne") : lookup.content_hash(p.subject_id);
   }
+  return b;
+}
+
+// `missions` missions over four means each, one link per mission, and an
+// exercise (contract, run, three journal events) on one mission in ten: the
+// shape the stored-dossier benchmarks write into a file.
+inline core::Bundle exercised_dossier(std::size_t missions) {
+  using namespace core;
+  Bundle b = layered_dossier(missions, missions * 4);
+  b.organization.created_at = 1'700'000'000;
+  std::uint64_t next = 10'000'000;
+  const auto id = [&] { return fixed_id(next++); };
+  for (std::size_t i = 0; i < b.capabilities.size(); ++i) {
+    Capability& c = b.capabilities[i];
+    c.created_at = c.updated_at = 1'700'000'000 + static_cast<std::int64_t>(i);
+    Link l;
+    l.id = id();
+    l.organization_id = b.organization.id;
+    l.src_id = c.id;
+    l.dst_id = b.documents[i % b.documents.size()].id;
+    l.rel_type = "documents";
+    l.status = LinkStatus::Established;
+    l.note = "lien " + std::to_string(i);
+    l.created_at = 1'700'000'000;
+    b.links.push_back(l);
+    if (i % 10 != 0) continue;
+    auto session = draft_exercise_for_capability(b.organization.id, c, {});
+    if (!session) std::abort();
+    session->run.state = ExerciseRunState::Completed;
+    session->run.started_at = 1'700'000'100 + static_cast<std::int64_t>(i);
+    session->run.ended_at = 1'700'000'200 + static_cast<std::int64_t>(i);
+    for (int e = 0; e < 3; ++e) append_exercise_event(*session, EventLane::Verifier, JsonValue{{"note", "constat"}});
+    b.contracts.push_back(session->contract);
+    b.runs.push_back(session->run);
+    for (auto& e : session->events) b.events.push_back(std::move(e));
+  }
+  rebuild_bundle_indexes(b);
   return b;
 }
 

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "bench_dossiers.hpp"
-#include "lumeth/core/exercise.hpp"
 #include "lumeth/storage/storage.hpp"
 
 namespace {
@@ -40,39 +39,6 @@ struct StoredDossier {
   }
 };
 
-core::Bundle generated_dossier(std::size_t missions) {
-  using namespace core;
-  Bundle b = bench::layered_dossier(missions, missions * 4);
-  b.organization.created_at = 1'700'000'000;
-  std::uint64_t next = 10'000'000;
-  const auto id = [&] { return fixed_id(next++); };
-  for (std::size_t i = 0; i < b.capabilities.size(); ++i) {
-    Capability& c = b.capabilities[i];
-    c.created_at = c.updated_at = 1'700'000'000 + static_cast<std::int64_t>(i);
-    Link l;
-    l.id = id();
-    l.organization_id = b.organization.id;
-    l.src_id = c.id;
-    l.dst_id = b.documents[i % b.documents.size()].id;
-    l.rel_type = "documents";
-    l.status = LinkStatus::Established;
-    l.note = "lien " + std::to_string(i);
-    l.created_at = 1'700'000'000;
-    b.links.push_back(l);
-    if (i % 10 != 0) continue;
-    auto session = draft_exercise_for_capability(b.organization.id, c, {});
-    if (!session) std::abort();
-    session->run.state = ExerciseRunState::Completed;
-    session->run.started_at = 1'700'000'100;
-    session->run.ended_at = 1'700'000'200;
-    for (int e = 0; e < 3; ++e) append_exercise_event(*session, EventLane::Verifier, JsonValue{{"note", "constat"}});
-    b.contracts.push_back(session->contract);
-    b.runs.push_back(session->run);
-    for (auto& e : session->events) b.events.push_back(std::move(e));
-  }
-  return b;
-}
-
 StoredDossier& stored(std::size_t missions) {
   static std::map<std::size_t, std::unique_ptr<StoredDossier>> cache;
   auto& slot = cache[missions];
@@ -81,7 +47,7 @@ StoredDossier& stored(std::size_t missions) {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     auto handle = storage::create_dossier_db(pattern);
     if (!handle) std::abort();
-    const core::Bundle b = generated_dossier(missions);
+    const core::Bundle b = bench::exercised_dossier(missions);
     auto written = storage::in_transaction(handle->conn, [&] { return storage::write_whole_dossier(handle->conn, b); });
     if (!written) std::abort();
     slot = std::make_unique<StoredDossier>();
