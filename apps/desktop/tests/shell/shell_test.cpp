@@ -234,7 +234,9 @@ TEST(ContextThread, AThreadThatCannotBeMadeIsReportedAndTheBodyNeverRuns) {
 // ---------------------------------------------------------------------------
 // The program without a display
 
-TEST(Program, WithoutADisplayExits101WithTheStartUpErrorAndWritesNothing) {
+// Runs `program` without a display, in an empty home of its own, and checks
+// that it ends with status 101, this on standard error, and no file written.
+void expect_start_up_failure(const char* program, const std::string& message) {
   std::string home = testing::make_temp_folder();
   auto env = testing::current_environment();
   env.erase("DISPLAY");
@@ -243,14 +245,26 @@ TEST(Program, WithoutADisplayExits101WithTheStartUpErrorAndWritesNothing) {
   env["XDG_DATA_HOME"] = home + "/data";
   env["XDG_CONFIG_HOME"] = home + "/config";
   env["XDG_CACHE_HOME"] = home + "/cache";
-  auto child = testing::Child::start({LUMETH_PROGRAM}, env);
+  auto child = testing::Child::start({program}, env);
   ASSERT_TRUE(child.has_value()) << child.error();
   auto exit = child->wait(20s);
   ASSERT_TRUE(exit.has_value()) << "the program did not end";
   EXPECT_EQ(exit->status, 101);
-  EXPECT_EQ(exit->err, "erreur au lancement de Orvane Lumeth: impossible d'ouvrir l'affichage graphique\n");
+  EXPECT_EQ(exit->err, message);
   EXPECT_EQ(testing::list_tree(home), std::vector<std::string>{});
   testing::remove_folder(home);
+}
+
+TEST(Program, WithoutADisplayExits101WithTheStartUpErrorAndWritesNothing) {
+  expect_start_up_failure(LUMETH_PROGRAM,
+                          "erreur au lancement de Orvane Lumeth: impossible d'ouvrir l'affichage graphique\n");
+}
+
+// Had the shell been reached, the missing display would have been reported.
+TEST(Program, AContextThatCannotBeBuiltExits101BeforeTheShellRuns) {
+  expect_start_up_failure(LUMETH_BAD_IDENTIFIER_PROGRAM,
+                          "échec de la création du contexte généré de l'application : "
+                          "invalid application identifier: lumeth\n");
 }
 
 }  // namespace

@@ -77,12 +77,19 @@ TEST_F(ShellWindow, ProgramPageLoadsWithItsFilesAndPolicy) {
   open_program_page();
   EXPECT_EQ(uri(), "lumeth://app/index.html");
   // Each file as the page fetches it from its own origin.
-  for (const char* name : {"index.html", "app.js", "styles.css"}) {
+  struct File {
+    const char* name;
+    const char* type;
+  };
+  for (const File& file : {File{"index.html", "text/html; charset=utf-8"},
+                           File{"app.js", "text/javascript; charset=utf-8"},
+                           File{"styles.css", "text/css; charset=utf-8"}}) {
+    const char* name = file.name;
     std::string answer = script(std::string("const r = await fetch('") + name +
-                                "'); const t = await r.text(); return JSON.stringify([r.status, "
-                                "r.headers.get('Content-Security-Policy'), r.headers.get('Content-Type'), t]);");
-    auto expected = std::string("[200,\"") + std::string(kContentSecurityPolicy) + "\"";
-    EXPECT_TRUE(answer.starts_with(expected)) << name << ": " << answer.substr(0, 200);
+                                "'); return JSON.stringify([r.status, r.headers.get('Content-Security-Policy'), "
+                                "r.headers.get('Content-Type')]);");
+    EXPECT_EQ(answer, std::string("[200,\"") + std::string(kContentSecurityPolicy) + "\",\"" + file.type + "\"]")
+        << name;
     std::string source = read_file(std::filesystem::path(LUMETH_FRONT_END_DIR) / name);
     EXPECT_EQ(script(std::string("const r = await fetch('") + name + "'); return await r.text();"), source)
         << name;
