@@ -225,6 +225,84 @@ std::vector<Refusal> refusals() {
        "sujet de la preuve introuvable : " + h(60)},
       {"proof of an exercise run", edit([](auto& hd) { return declare_proof(hd, demo_id(41), "observed", ""); }),
        "sujet de la preuve introuvable : " + h(41)},
+
+      // Several faults in one input: the first check in the edit's order decides.
+      {"blank name over blank result and bad id", edit([](auto& hd) {
+         return upsert_capability(hd, mission_with([](auto& m) {
+                                    m.name = " ";
+                                    m.expected_result = "";
+                                    m.id = "bad";
+                                  }));
+       }),
+       "nom de la mission : champ obligatoire"},
+      {"blank result over bad id", edit([](auto& hd) {
+         return upsert_capability(hd, mission_with([](auto& m) {
+                                    m.expected_result = "\n";
+                                    m.id = "bad";
+                                  }));
+       }),
+       "résultat attendu : champ obligatoire"},
+      {"mission id over refused group", edit([h](auto& hd) {
+         return upsert_capability(hd, mission_with([h](auto& m) {
+                                    m.id = h(2);
+                                    m.dependency.groups.push_back(DependencyGroup{GroupMode::Any, {}, {}, {}});
+                                  }));
+       }),
+       "l'identifiant " + h(2) + " désigne un(e) rôle et non un(e) mission"},
+      {"refused group over a proof in an earlier group", edit([h](auto& hd) {
+         return upsert_capability(hd, mission_with([h](auto& m) {
+                                    m.dependency = all_of({h(30)});
+                                    m.dependency.groups.push_back(DependencyGroup{GroupMode::Any, {}, {}, {{h(7), true}}});
+                                  }));
+       }),
+       "groupe 2 : un groupe « au moins un » demande au moins 2 moyens (reçu 1)"},
+      {"first faulty leaf decides", edit([h](auto& hd) {
+         return upsert_capability(hd, mission_with([h](auto& m) {
+                                    m.id = h(20);
+                                    m.dependency = all_of({h(7), h(30), kUnknown, h(20)});
+                                  }));
+       }),
+       "moyen : une preuve (" + h(30) + ") n'est pas un moyen"},
+      {"means over validation owner", edit([h](auto& hd) {
+         return upsert_capability(hd, mission_with([h](auto& m) {
+                                    m.dependency = all_of({kUnknown});
+                                    m.validation_owner_role_id = "bad";
+                                  }));
+       }),
+       "moyen : entité introuvable (" + kUnknown + ")"},
+      {"blank role name over bad id", edit([](auto& hd) {
+         return upsert_role(hd, role_with([](auto& r) {
+                              r.display_name = "\t";
+                              r.id = "bad";
+                            }));
+       }),
+       "nom du rôle : champ obligatoire"},
+      {"role id over bad access", edit([](auto& hd) {
+         return upsert_role(hd, role_with([](auto& r) {
+                              r.id = kUnknown;
+                              r.required_access = {"bad"};
+                            }));
+       }),
+       "rôle introuvable : " + kUnknown},
+      {"first faulty access decides, before the relay", edit([h](auto& hd) {
+         return upsert_role(hd, role_with([h](auto& r) {
+                              r.id = h(3);
+                              r.required_access = {h(4), kUnknown, h(3), h(20)};
+                              r.identified_relay = h(3);
+                            }));
+       }),
+       "accès requis : entité introuvable (" + kUnknown + ")"},
+      {"blank document name over bad id", edit([](auto& hd) {
+         auto in = document_input(" ");
+         in.id = "bad";
+         return upsert_document(hd, in);
+       }),
+       "nom du document : champ obligatoire"},
+      {"tested over a proof as subject", edit([](auto& hd) { return declare_proof(hd, demo_id(30), "tested", ""); }),
+       "une preuve « testé » ne se déclare pas : elle ne vient que d'un exercice réussi"},
+      {"unknown status over unknown subject",
+       edit([](auto& hd) { return declare_proof(hd, *core::parse_id(kUnknown), "vu", ""); }),
+       "statut de preuve inconnu : vu (attendu declared, observed ou reviewed)"},
   };
 }
 
