@@ -30,14 +30,7 @@ std::string make_dossier(const std::filesystem::path& data_dir, std::string_view
   auto session = *core::draft_exercise_for_capability(b.organization.id, b.capabilities.front(), {});
   core::append_exercise_event(session, core::EventLane::Technical, core::JsonValue{{"note", "départ"}});
   must(save_exercise(h, session));
-  core::MissionSheet sheet;
-  sheet.id = core::new_id();
-  sheet.organization_id = b.organization.id;
-  sheet.capability_id = b.capabilities.front().id;
-  sheet.version = 1;
-  sheet.markdown = "# Fiche\n";
-  sheet.content_hash = core::content_hash_str(sheet.markdown);
-  must(insert_mission_sheet(h, sheet));
+  insert_first_sheet(h, b);
   return created.summary.id;
 }
 

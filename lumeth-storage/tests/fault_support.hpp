@@ -190,6 +190,18 @@ inline std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
+// Stores a first, one-line sheet of the dossier's first mission.
+inline void insert_first_sheet(const DossierHandle& h, const core::Bundle& b) {
+  core::MissionSheet sheet;
+  sheet.id = core::new_id();
+  sheet.organization_id = b.organization.id;
+  sheet.capability_id = b.capabilities.front().id;
+  sheet.version = 1;
+  sheet.markdown = "# Fiche\n";
+  sheet.content_hash = core::content_hash_str(sheet.markdown);
+  must(insert_mission_sheet(h, sheet));
+}
+
 // ---------------------------------------------------------------------------
 // A dossier file as lines
 

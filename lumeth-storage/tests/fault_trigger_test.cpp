@@ -71,14 +71,7 @@ struct Triggers : ::testing::Test {
     must_core(core::authorize_exercise(session, core::build_authorization(session.contract, core::kLocalOperator)));
     must_core(core::start_exercise(session));
     must(save_exercise(h, session));
-    core::MissionSheet sheet;
-    sheet.id = core::new_id();
-    sheet.organization_id = b.organization.id;
-    sheet.capability_id = b.capabilities.front().id;
-    sheet.version = 1;
-    sheet.markdown = "# Fiche\n";
-    sheet.content_hash = core::content_hash_str(sheet.markdown);
-    must(insert_mission_sheet(h, sheet));
+    insert_first_sheet(h, b);
     must(export_transmission_markdown(h));
     b = must(load_dossier(h));
   }
