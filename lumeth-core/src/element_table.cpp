@@ -421,10 +421,9 @@ std::uint32_t ElementTable::normalise_node(const DependencyExpr& expr) {
     const auto& k = std::get<KOfN>(expr.node);
     for (std::size_t i = 0; i < items.size(); ++i) scratch_.push_back(child(i));
     const auto n = static_cast<std::uint32_t>(scratch_.size() - mark);
-    const bool rewrite = k.k >= 1 && k.k <= n && (!k.nominal_k || *k.nominal_k <= k.k);
-    if (rewrite && ((k.k == 1 && n >= 2) || k.k == n)) {
+    if (const KOfNForm form = simplified_k_of_n_form(k, n); form != KOfNForm::KOfN) {
       // "One of" or "all of": the branches spliced into an Or or an And.
-      const NodeKind kind = k.k == 1 && n >= 2 ? NodeKind::Or : NodeKind::And;
+      const NodeKind kind = form == KOfNForm::Or ? NodeKind::Or : NodeKind::And;
       const std::size_t spliced = scratch_.size();
       for (std::size_t i = mark; i < spliced; ++i) splice(kind, scratch_[i]);
       scratch_.erase(scratch_.begin() + static_cast<std::ptrdiff_t>(mark),

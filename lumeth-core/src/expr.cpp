@@ -98,6 +98,14 @@ DependencyExpr expand_role_access(const DependencyExpr& expr, const RoleAccess& 
 // ---------------------------------------------------------------------------
 // Normalisation
 
+KOfNForm simplified_k_of_n_form(const KOfN& k, std::uint32_t branches) {
+  const bool rewrite = k.k >= 1 && k.k <= branches && (!k.nominal_k || *k.nominal_k <= k.k);
+  if (!rewrite) return KOfNForm::KOfN;
+  if (k.k == 1 && branches >= 2) return KOfNForm::Or;
+  if (k.k == branches) return KOfNForm::And;
+  return KOfNForm::KOfN;
+}
+
 namespace {
 
 template <class Node>
@@ -115,6 +123,18 @@ DependencyExpr splice(std::vector<DependencyExpr> normalised) {
   return Node{std::move(branches)};
 }
 
+// A k-of-n over already normal branches, in its simplified form. The
+// branches being normal, splicing them once is the same as normalising the
+// new node again.
+DependencyExpr settle_k_of_n(const KOfN& k, std::vector<DependencyExpr> branches) {
+  switch (simplified_k_of_n_form(k, static_cast<std::uint32_t>(branches.size()))) {
+    case KOfNForm::Or: return splice<Or>(std::move(branches));
+    case KOfNForm::And: return splice<And>(std::move(branches));
+    case KOfNForm::KOfN: break;
+  }
+  return KOfN{k.k, std::move(branches), k.nominal_k};
+}
+
 std::vector<DependencyExpr> simplify_all(const std::vector<DependencyExpr>& items) {
   std::vector<DependencyExpr> out;
   out.reserve(items.size());
@@ -130,18 +150,7 @@ DependencyExpr simplify_expr(const DependencyExpr& expr) {
           [](const Leaf& l) -> DependencyExpr { return l; },
           [](const And& a) -> DependencyExpr { return splice<And>(simplify_all(a.items)); },
           [](const Or& o) -> DependencyExpr { return splice<Or>(simplify_all(o.items)); },
-          [](const KOfN& k) -> DependencyExpr {
-            auto branches = simplify_all(k.of);
-            const auto n = static_cast<std::uint32_t>(branches.size());
-            const bool rewrite = k.k >= 1 && k.k <= n && (!k.nominal_k || *k.nominal_k <= k.k);
-            if (rewrite) {
-              // The branches are already normal: splicing them once is the
-              // same as normalising the new node again.
-              if (k.k == 1 && n >= 2) return splice<Or>(std::move(branches));
-              if (k.k == n) return splice<And>(std::move(branches));
-            }
-            return KOfN{k.k, std::move(branches), k.nominal_k};
-          },
+          [](const KOfN& k) -> DependencyExpr { return settle_k_of_n(k, simplify_all(k.of)); },
       },
       expr.node);
 }
@@ -172,16 +181,7 @@ DependencyExpr normalise_with(const DependencyExpr& expr, const AccessOf& access
           },
           [&](const And& a) -> DependencyExpr { return splice<And>(all(a.items)); },
           [&](const Or& o) -> DependencyExpr { return splice<Or>(all(o.items)); },
-          [&](const KOfN& k) -> DependencyExpr {
-            auto branches = all(k.of);
-            const auto n = static_cast<std::uint32_t>(branches.size());
-            const bool rewrite = k.k >= 1 && k.k <= n && (!k.nominal_k || *k.nominal_k <= k.k);
-            if (rewrite) {
-              if (k.k == 1 && n >= 2) return splice<Or>(std::move(branches));
-              if (k.k == n) return splice<And>(std::move(branches));
-            }
-            return KOfN{k.k, std::move(branches), k.nominal_k};
-          },
+          [&](const KOfN& k) -> DependencyExpr { return settle_k_of_n(k, all(k.of)); },
       },
       expr.node);
 }

@@ -66,6 +66,10 @@ using RoleAccess = std::map<Id, std::vector<Id>>;
 CoreResult<void> validate_expr(const DependencyExpr& expr);
 DependencyExpr expand_role_access(const DependencyExpr& expr, const RoleAccess& role_access);
 DependencyExpr simplify_expr(const DependencyExpr& expr);
+// What a k-of-n over `branches` normal branches becomes once simplified: an
+// Or when one of several is enough, an And when all are needed, else itself.
+enum class KOfNForm { KOfN, Or, And };
+KOfNForm simplified_k_of_n_form(const KOfN& k, std::uint32_t branches);
 // simplify_expr(expand_role_access(expr, role_access)), made in one copy: the
 // form every walk of a mission's expression starts from.
 DependencyExpr normalise_expr(const DependencyExpr& expr, const RoleAccess& role_access);
