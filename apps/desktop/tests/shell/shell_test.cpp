@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "lumeth/desktop/app_context.hpp"
 #include "lumeth/desktop/bridge_envelope.hpp"
@@ -20,13 +18,6 @@ namespace lumeth::desktop {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // ---------------------------------------------------------------------------
 // Embedded files and the scheme
@@ -54,7 +45,7 @@ TEST(SchemeAnswer, ServesEachFileDecompressedWithItsTypeAndThePolicy) {
     ASSERT_EQ(answer.headers.size(), 1u);
     EXPECT_EQ(answer.headers[0].first, "Content-Security-Policy");
     EXPECT_EQ(answer.headers[0].second, kContentSecurityPolicy);
-    EXPECT_EQ(answer.body, read_file(std::filesystem::path(LUMETH_FRONT_END_DIR) / c.name)) << c.name;
+    EXPECT_EQ(answer.body, testing::read_file(std::filesystem::path(LUMETH_FRONT_END_DIR) / c.name)) << c.name;
   }
 }
 

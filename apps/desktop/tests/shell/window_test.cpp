@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "lumeth/desktop/dispatch.hpp"
 #include "lumeth/desktop/gtk_shell.hpp"
@@ -24,13 +22,6 @@ namespace {
 
 using namespace testing;
 using namespace std::chrono_literals;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class ShellWindow : public ::testing::Test {
  protected:

@@ -68,5 +68,7 @@ std::string make_temp_folder();
 void remove_folder(const std::string& path);
 // Every path under `root`, relative to it, in sorted order.
 std::vector<std::string> list_tree(const std::string& root);
+// The whole content of a file, empty when it cannot be read.
+std::string read_file(const std::string& path);
 
 }  // namespace lumeth::desktop::testing
