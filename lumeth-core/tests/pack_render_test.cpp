@@ -129,7 +129,7 @@ const std::vector<std::string> kExcluded{
 // ---------------------------------------------------------------------------
 // Golden files, kept beside this source
 
-std::filesystem::path data_dir() { return std::filesystem::path(__FILE__).parent_path() / "data"; }
+std::filesystem::path data_dir() { return LUMETH_CORE_TEST_DATA_DIR; }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
