@@ -500,11 +500,9 @@ TEST(KilledCreation, LeavesNoGhostAndEveryAcknowledgedDossierOpensWhole) {
     std::this_thread::sleep_for(std::chrono::microseconds(
         static_cast<long>(std::uniform_real_distribution<double>(0, 1.2 * span_us)(random))));
     child.kill();
-    std::optional<std::string> finished;
     for (const auto& line : child.drain()) {
-      if (line.starts_with("A\t")) finished = line.substr(2);
+      if (line.starts_with("A\t")) acknowledged.insert(line.substr(2));
     }
-    if (finished) acknowledged.insert(*finished);
 
     // Every dossier folder is a whole dossier: acknowledged, or the one in
     // flight moved into place just before the kill.
