@@ -4,7 +4,8 @@
 // happens; then the shell, which creates the main window and runs the event
 // loop until the window is closed. Start-up reads no argument, no
 // environment variable and no file of its own, and touches no dossier: the
-// first command the page sends does that.
+// first command the page sends does that. Once the loop has returned, the
+// open dossier is closed, so that its folder holds its database file alone.
 
 #include "startup.hpp"
 
@@ -56,6 +57,7 @@ void run() {
   }
 
   auto status = run_shell(std::move(builder), std::move(**built));
+  close_program_session();
   if (!status) fail("erreur au lancement de Orvane Lumeth: " + status.error());
   std::exit(*status);
 }

@@ -46,6 +46,23 @@ Connection::~Connection() {
 
 bool Connection::autocommit() const { return db_ == nullptr || sqlite3_get_autocommit(db_) != 0; }
 
+StorageResult<void> Connection::close() {
+  if (db_ == nullptr) return {};
+  StorageResult<void> folded;
+  {
+    auto stmt = Statement::prepare(*this, "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!stmt) {
+      folded = std::unexpected(stmt.error());
+    } else if (auto row = stmt->step(); !row) {
+      folded = std::unexpected(row.error());
+    } else if (*row && sqlite3_column_int(stmt->get(), 0) != 0) {
+      folded = std::unexpected(sqlite_error_text("le journal n'a pas pu être replié dans le fichier", SQLITE_BUSY));
+    }
+  }
+  sqlite3_close_v2(std::exchange(db_, nullptr));
+  return folded;
+}
+
 StorageResult<void> exec(const Connection& conn, Sql sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(conn.get(), sql.c_str(), nullptr, nullptr, &message);

@@ -4,10 +4,16 @@
 // "demo" exactly, or an identifier, whose canonical upper-case text names the
 // folder. A hostile text such as "../x" is refused with nothing created.
 //
-// Creation removes its own half-made dossier: when the database file exists
-// but the organisation could not be written, the new folder (which this call
-// created under a fresh id and which holds nothing of the user's) is deleted
-// again, so the list never shows an empty, unusable entry.
+// A new dossier is built out of sight, in a staging folder of `dossiers`
+// whose name the list never reads: its database, its organisation and, for
+// the starter, its content; its connection is then closed, which folds the
+// write-ahead journal into the file, and the folder is renamed to the new
+// dossier id in one step. A creation that fails, or a process killed while it
+// creates, therefore never leaves an empty, unusable entry in the list; the
+// staging folder of a killed creation is removed by the next creation or
+// listing. The demo's database is built the same way inside the demo folder
+// and moved in as a whole file, so that a seeding that fails (a full disk)
+// leaves no file behind.
 
 #include "lumeth/storage/dossiers.hpp"
 
@@ -19,6 +25,7 @@
 #include "lumeth/storage/audit.hpp"
 #include "lumeth/storage/load.hpp"
 #include "lumeth/storage/paths.hpp"
+#include "lumeth/storage/staging_folder.hpp"
 #include "lumeth/storage/whole_dossier.hpp"
 
 namespace lumeth::storage {
@@ -34,9 +41,31 @@ StorageResult<void> make_dirs(const std::filesystem::path& dir) {
   return {};
 }
 
-void remove_half_made(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);  // best effort: the failure to report is the creation's
+// Closes the connection of a database built in a staging folder, folding its
+// journal into the file, and makes sure that the file now stands alone.
+StorageResult<void> finish_built_file(DossierHandle& handle) {
+  if (auto closed = handle.conn.close(); !closed) return closed;
+  if (path_exists(handle.dir / (std::string(kDatabaseFileName) + "-wal"))) {
+    return std::unexpected(StorageError::msg("le journal du nouveau dossier n'a pas pu être replié dans le fichier"));
+  }
+  return {};
+}
+
+// Writes the demo's database in a staging folder of the demo folder and moves
+// the finished file in. Another process may have moved its own in first: the
+// file found there is then the demo.
+StorageResult<void> build_demo_file(const std::filesystem::path& demo_dir) {
+  auto staging = StagingFolder::make(demo_dir, kSeedingPrefix);
+  if (!staging) return std::unexpected(staging.error());
+  auto handle = create_dossier_db(staging->path());
+  if (!handle) return std::unexpected(handle.error());
+  if (auto seeded = seed_demo_dossier(*handle); !seeded) return std::unexpected(seeded.error());
+  if (auto finished = finish_built_file(*handle); !finished) return finished;
+  if (auto moved = staging->move_file_to(kDatabaseFileName, demo_dir / kDatabaseFileName); !moved) {
+    if (path_exists(demo_dir / kDatabaseFileName)) return {};
+    return moved;
+  }
+  return {};
 }
 
 }  // namespace
@@ -78,25 +107,33 @@ StorageResult<core::Organization> init_organization(const DossierHandle& handle,
 namespace detail {
 
 StorageResult<OpenedDossier> create_dossier_with(const std::filesystem::path& data_dir,
-                                                 std::string_view organization_name, InitOrganizationFn init) {
+                                                 std::string_view organization_name, InitOrganizationFn init,
+                                                 FillFn fill) {
   if (core::is_blank(organization_name)) return std::unexpected(StorageError::msg(std::string(kNameRequired)));
-  if (auto r = make_dirs(data_dir / kDossiersFolderName); !r) return std::unexpected(r.error());
+  const auto dossiers_dir = data_dir / kDossiersFolderName;
+  if (auto r = make_dirs(dossiers_dir); !r) return std::unexpected(r.error());
+  remove_abandoned_staging(dossiers_dir, kCreatingPrefix);
 
   const std::string dossier_id = core::new_id().str();
-  const auto dir = data_dir / kDossiersFolderName / dossier_id;
-  // Only a folder made by this call may be removed on failure.
-  const bool fresh = !path_exists(dir);
+  const auto dir = dossiers_dir / dossier_id;
+  StorageResult<void> filled;
+  {
+    // Until the rename, every failure leaves with the staging folder removed.
+    auto staging = StagingFolder::make(dossiers_dir, kCreatingPrefix);
+    if (!staging) return std::unexpected(staging.error());
+    auto built = create_dossier_db(staging->path());
+    if (!built) return std::unexpected(built.error());
+    if (auto org = init(*built, organization_name); !org) return std::unexpected(org.error());
+    // A refused step of the content keeps what was stored before it: the
+    // dossier is moved into place all the same, and the refusal answered.
+    if (fill != nullptr) filled = fill(*built);
+    if (auto finished = finish_built_file(*built); !finished) return std::unexpected(finished.error());
+    if (auto moved = staging->move_to(dir); !moved) return std::unexpected(moved.error());
+  }
+  if (!filled) return std::unexpected(filled.error());
 
-  auto handle = create_dossier_db(dir);
-  if (!handle) {
-    if (fresh && path_exists(dir)) remove_half_made(dir);
-    return std::unexpected(handle.error());
-  }
-  if (auto org = init(*handle, organization_name); !org) {
-    handle->conn = Connection();
-    if (fresh) remove_half_made(dir);
-    return std::unexpected(org.error());
-  }
+  auto handle = open_dossier_db(dir);
+  if (!handle) return std::unexpected(handle.error());
   auto summary = read_dossier_summary(*handle, dossier_id);
   if (!summary) return std::unexpected(summary.error());
   return OpenedDossier{std::move(*handle), std::move(*summary)};
@@ -105,14 +142,20 @@ StorageResult<OpenedDossier> create_dossier_with(const std::filesystem::path& da
 }  // namespace detail
 
 StorageResult<OpenedDossier> create_dossier(const std::filesystem::path& data_dir, std::string_view organization_name) {
-  return detail::create_dossier_with(data_dir, organization_name, &init_organization);
+  return detail::create_dossier_with(data_dir, organization_name, &init_organization, nullptr);
 }
 
 StorageResult<OpenedDossier> open_dossier(const std::filesystem::path& data_dir, std::string_view id) {
   if (id == "demo") {
     const auto dir = data_dir / kDemoFolderName;
     if (auto r = make_dirs(dir); !r) return std::unexpected(r.error());
-    auto handle = open_or_create_dossier_db(dir);
+    remove_abandoned_staging(dir, kSeedingPrefix);
+    if (!path_exists(dir / kDatabaseFileName)) {
+      if (auto built = build_demo_file(dir); !built) return std::unexpected(built.error());
+    }
+    // A demo file that an earlier version left without its content is
+    // seeded here, in one transaction.
+    auto handle = open_dossier_db(dir);
     if (!handle) return std::unexpected(handle.error());
     if (auto seeded = seed_demo_dossier(*handle); !seeded) return std::unexpected(seeded.error());
     auto summary = read_dossier_summary(*handle, "demo");

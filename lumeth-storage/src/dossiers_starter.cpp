@@ -7,11 +7,13 @@
 // transaction and audit event: a starter dossier cannot be told apart from
 // one typed in by hand. Later edits name the elements by the ids the earlier
 // ones returned. A failing edit stops the sequence and leaves what was stored.
+// The whole starter is written while the new dossier is still out of sight
+// (see dossiers.cpp), so a killed creation leaves no half-filled starter.
 
 #include <string>
 #include <vector>
 
-#include "lumeth/core/text.hpp"
+#include "dossiers_internal.hpp"
 #include "lumeth/storage/dossiers.hpp"
 #include "lumeth/storage/edit.hpp"
 #include "lumeth/storage/paths.hpp"
@@ -54,12 +56,6 @@ CapabilityInput mission(std::string name, std::string expected_result, std::stri
   for (const auto& id : means) group.means.push_back(MeanRef{id.str(), true});
   c.dependency.groups.push_back(std::move(group));
   return c;
-}
-
-// The folder's last component as text; empty when it is not valid Unicode.
-std::string dossier_id_of(const DossierHandle& handle) {
-  std::string name = handle.dir.filename().string();
-  return core::is_valid_utf8(name) ? name : std::string();
 }
 
 StorageResult<void> fill_starter(const DossierHandle& handle) {
@@ -121,14 +117,7 @@ StorageResult<void> fill_starter(const DossierHandle& handle) {
 
 StorageResult<OpenedDossier> create_starter_dossier(const std::filesystem::path& data_dir,
                                                     std::string_view organization_name) {
-  auto created = create_dossier(data_dir, organization_name);
-  if (!created) return std::unexpected(created.error());
-  DossierHandle handle = std::move(created->handle);
-  const std::string id = dossier_id_of(handle);
-  if (auto filled = fill_starter(handle); !filled) return std::unexpected(filled.error());
-  auto summary = read_dossier_summary(handle, id);
-  if (!summary) return std::unexpected(summary.error());
-  return OpenedDossier{std::move(handle), std::move(*summary)};
+  return detail::create_dossier_with(data_dir, organization_name, &init_organization, &fill_starter);
 }
 
 StorageResult<OpenedDossier> create_user_starter_dossier(std::string_view organization_name) {

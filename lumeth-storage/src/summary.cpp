@@ -1,8 +1,11 @@
 // Dossier summaries and the dossier list. Listing opens each dossier only for
 // the time of its summary (which also brings its file up to date with the
 // migrations) and skips, silently, whatever cannot be read as a dossier of
-// ours: the list shows what it can. Only the demo, which the user did not
-// make, fails the whole list when it cannot be read.
+// ours: the list shows what it can. The demo, when its file cannot be read,
+// is left out in the same way: it never hides the user's own dossiers.
+//
+// Listing also removes what killed creations left in their staging folders
+// (staging_folder.hpp), leaving alone those of a creation still running.
 
 #include "lumeth/storage/summary.hpp"
 
@@ -12,6 +15,7 @@
 
 #include "lumeth/core/ids.hpp"
 #include "lumeth/storage/paths.hpp"
+#include "lumeth/storage/staging_folder.hpp"
 
 namespace lumeth::storage {
 
@@ -100,16 +104,15 @@ StorageResult<std::vector<DossierSummary>> list_dossiers(const std::filesystem::
 
   const auto demo_dir = data_dir / kDemoFolderName;
   if (path_exists(demo_dir / kDatabaseFileName)) {
-    auto handle = open_dossier_db(demo_dir);
-    if (!handle) return std::unexpected(handle.error());
-    auto summary = read_dossier_summary(*handle, "demo");
-    if (!summary) return std::unexpected(summary.error());
-    out.push_back(std::move(*summary));
+    if (auto handle = open_dossier_db(demo_dir)) {
+      if (auto summary = read_dossier_summary(*handle, "demo")) out.push_back(std::move(*summary));
+    }
   }
 
   const auto dossiers_dir = data_dir / kDossiersFolderName;
   std::error_code ec;
   if (!std::filesystem::is_directory(dossiers_dir, ec)) return out;
+  remove_abandoned_staging(dossiers_dir, kCreatingPrefix);
 
   std::vector<DossierSummary> others;
   std::filesystem::directory_iterator it(dossiers_dir, ec);

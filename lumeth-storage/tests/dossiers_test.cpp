@@ -72,7 +72,7 @@ StorageResult<core::Organization> failing_init(const DossierHandle&, std::string
 
 TEST_F(Dossiers, AHalfMadeDossierIsRemovedAgain) {
   auto kept = must(create_dossier(data, "Gardé"));
-  auto failed = detail::create_dossier_with(data, "Perdu", &failing_init);
+  auto failed = detail::create_dossier_with(data, "Perdu", &failing_init, nullptr);
   EXPECT_EQ(failure_text(failed), "sqlite : disk I/O error");
   const auto listed = must(list_dossiers(data));
   ASSERT_EQ(listed.size(), 1u);

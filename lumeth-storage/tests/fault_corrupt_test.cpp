@@ -197,7 +197,7 @@ TEST(CorruptFiles, EachDamageGivesItsTextAndTheListLeavesTheDossierOut) {
   }
 }
 
-TEST(CorruptFiles, TheListFailsWholeWhenTheDemoCannotBeRead) {
+TEST(CorruptFiles, ADemoThatCannotBeReadIsLeftOutOfTheListAndRefusesToOpen) {
   const std::pair<void (*)(const std::filesystem::path&), std::string> cases[] = {
       {garbage, "sqlite : file is not a database"},
       {tear_elements, kMalformed},
@@ -206,10 +206,12 @@ TEST(CorruptFiles, TheListFailsWholeWhenTheDemoCannotBeRead) {
   for (const auto& [apply, text] : cases) {
     SCOPED_TRACE(text);
     TempDir data;
-    make_dossier(data.path(), "Atelier sain");
+    const std::string good = make_dossier(data.path(), "Atelier sain");
     { must(open_dossier(data.path(), "demo")); }
     apply(data.path() / kDemoFolderName / kDatabaseFileName);
-    EXPECT_EQ(failure_text(list_dossiers(data.path())), text);
+    const auto listed = must(list_dossiers(data.path()));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, good);
     EXPECT_EQ(failure_text(open_dossier(data.path(), "demo")), text);
   }
 }

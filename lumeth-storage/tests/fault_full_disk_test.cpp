@@ -13,7 +13,9 @@
 //
 // In each case the failure carries its own words, nothing of the change
 // stays (no row, no audit event, no torn export file), and the same
-// connection writes again once there is room.
+// connection writes again once there is room. A first opening of the demo
+// that cannot write its file leaves no file behind, and the list still shows
+// the user's own dossiers.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -220,6 +222,12 @@ class SmallDisk {
     ::close(fd);
     EXPECT_EQ(err, ENOSPC);
   }
+  // Gives back `bytes` of the filler.
+  void free(std::size_t bytes) {
+    const auto filler = where_ / "remplissage";
+    const auto size = std::filesystem::file_size(filler);
+    std::filesystem::resize_file(filler, size > bytes ? size - bytes : 0);
+  }
   void empty() { std::filesystem::remove(where_ / "remplissage"); }
 
  private:
@@ -255,6 +263,61 @@ TEST(FullTmpfs, AnEditAndAnExportFailWholeAndWorkOnceThereIsRoom) {
       },
       "io : " + std::generic_category().message(ENOSPC));
   EXPECT_EQ(query_texts(h.conn, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+// ---------------------------------------------------------------------------
+// The demo's first opening on a full disk
+
+// Opens the demo with `room` in place (a full disk, a file size limit) and
+// checks what that left: the demo whole, or no demo file at all; either way
+// the list answers the user's dossier, and once there is room the demo opens
+// seeded.
+void demo_on_a_full_disk(const std::filesystem::path& data, const std::function<std::string()>& open_with_no_room) {
+  const auto user = must(create_dossier(data, "Atelier de l'usager")).summary.id;
+  const auto demo = data / kDemoFolderName;
+  const std::string failure = open_with_no_room();
+  const auto listed = [&] {
+    std::vector<std::string> ids;
+    for (const auto& s : must(list_dossiers(data))) ids.push_back(s.id + "|" + s.organization_name);
+    return ids;
+  };
+  if (failure == "<ok>") {
+    EXPECT_EQ(listed(), (std::vector<std::string>{"demo|Atelier Corlis", user + "|Atelier de l'usager"}));
+  } else {
+    EXPECT_TRUE(failure.starts_with("sqlite : ") || failure.starts_with("io : ")) << failure;
+    EXPECT_FALSE(std::filesystem::exists(demo) && !std::filesystem::is_empty(demo)) << "the demo folder keeps files";
+    EXPECT_EQ(listed(), std::vector<std::string>{user + "|Atelier de l'usager"});
+  }
+  auto opened = must(open_dossier(data, "demo"));
+  EXPECT_EQ(opened.summary.organization_name, "Atelier Corlis");
+  EXPECT_EQ(must(verify_audit_chain(opened.handle)), 1u);
+}
+
+TEST(FileSizeLimitedDemo, AFirstOpeningThatCannotWriteLeavesNoDemoFile) {
+  for (const rlim_t limit : {0, 4096, 32 * 1024, 128 * 1024, 64 * 1024 * 1024}) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    TempDir data;
+    demo_on_a_full_disk(data.path(), [&] {
+      FileSizeLimit capped(limit);
+      return failure_text(open_dossier(data.path(), "demo"));
+    });
+  }
+}
+
+TEST(FullTmpfs, ADemoOpenedOnAFullDiskLeavesNoDemoFileAndHidesNoDossier) {
+  for (const std::size_t room : {std::size_t{0}, std::size_t{16 * 1024}, std::size_t{64 * 1024},
+                                 std::size_t{160 * 1024}, std::size_t{2 * 1024 * 1024}}) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    SmallDisk disk(4 * 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (" << disk.why() << ")";
+    demo_on_a_full_disk(disk.path(), [&] {
+      disk.fill();
+      disk.free(room);
+      const std::string failure = failure_text(open_dossier(disk.path(), "demo"));
+      disk.empty();
+      return failure;
+    });
+  }
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 // mirror or journal row is left orphaned, and every export file is one whole
 // version, never a torn one.
 //
-// The same is done to a migration of an older file and to the first seeding
-// of the demo dossier. LUMETH_FAULT_KILLS sets the number of kills of the
-// writer loop (200 by default) for longer runs.
+// The same is done to a migration of an older file, to the first seeding of
+// the demo dossier and to the creation of dossiers, empty or from the
+// starter. LUMETH_FAULT_KILLS sets the number of kills of the writer loop
+// (200 by default) for longer runs, LUMETH_FAULT_CREATION_KILLS those of the
+// creations (150).
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 
 #include "edit_test_support.hpp"
 #include "fault_writer.hpp"
+#include "lumeth/storage/staging_folder.hpp"
 #include "migrations.hpp"
 
 namespace lumeth::storage {
@@ -437,6 +440,101 @@ TEST(KilledDemoSeed, LeavesTheDemoEmptyAndTheNextOpeningSeedsIt) {
     std::filesystem::remove_all(demo);
   }
   std::cout << "[ kills    ] demo seeding: " << rounds << " SIGKILLs;";
+  for (const auto& [what, n] : found) std::cout << " " << what << ": " << n << ";";
+  std::cout << "\n";
+}
+
+// ---------------------------------------------------------------------------
+// Creations killed part-way
+
+// The entries of the dossiers folder, by kind: dossier folders (named by an
+// id) and anything else (staging folders of creations in flight or killed).
+std::pair<std::set<std::string>, std::set<std::string>> dossier_entries(const std::filesystem::path& data) {
+  std::set<std::string> dossiers, others;
+  const auto dir = data / kDossiersFolderName;
+  if (!std::filesystem::exists(dir)) return {};
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    (core::parse_id(name) ? dossiers : others).insert(name);
+  }
+  return {dossiers, others};
+}
+
+TEST(KilledCreation, LeavesNoGhostAndEveryAcknowledgedDossierOpensWhole) {
+  TempDir tmp;
+  const auto data = tmp.path();
+  std::mt19937 random(22);
+  std::set<std::string> acknowledged;
+  std::set<std::string> checked;
+  std::map<std::string, int> found;
+  double span_us = 20000;
+  const int kills = rounds_from_env("LUMETH_FAULT_CREATION_KILLS", 150);
+  for (int round = 0; round < kills && !HasFatalFailure(); ++round) {
+    SCOPED_TRACE("kill " + std::to_string(round + 1));
+    ChildProcess child([&](const ChildIo& io) {
+      for (int n = round;; ++n) {
+        io.say("I");
+        auto created = io.must(n % 2 == 0 ? create_dossier(data, "Atelier") : create_starter_dossier(data, "Départ"));
+        io.say("A\t" + created.summary.id);
+      }
+      return 0;
+    });
+    // Let zero or one creation through, then kill the next one part-way.
+    const int acks_wanted = std::uniform_int_distribution<int>(0, 1)(random);
+    int acks = 0;
+    auto announced_at = Clock::now();
+    while (true) {
+      auto line = child.read_line();
+      ASSERT_TRUE(line) << "the child stopped";
+      if (*line == "I") {
+        announced_at = Clock::now();
+        if (acks == acks_wanted) break;
+        continue;
+      }
+      ASSERT_TRUE(line->starts_with("A\t")) << "the child said: " << *line;
+      const double us = std::chrono::duration<double, std::micro>(Clock::now() - announced_at).count();
+      span_us = 0.8 * span_us + 0.2 * us;
+      acknowledged.insert(line->substr(2));
+      ++acks;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        static_cast<long>(std::uniform_real_distribution<double>(0, 1.2 * span_us)(random))));
+    child.kill();
+    for (const auto& line : child.drain()) {
+      if (line.starts_with("A\t")) acknowledged.insert(line.substr(2));
+    }
+
+    // Every dossier folder is a whole dossier: acknowledged, or the one in
+    // flight moved into place just before the kill.
+    auto [dossiers, others] = dossier_entries(data);
+    int in_flight = 0;
+    for (const auto& id : dossiers) {
+      if (checked.contains(id)) continue;
+      if (!acknowledged.contains(id)) ++in_flight;
+      auto opened = open_dossier(data, id);
+      ASSERT_TRUE(opened) << id << ": " << display_storage_error(opened.error());
+      auto bundle = load_dossier(opened->handle);
+      ASSERT_TRUE(bundle) << id << ": " << display_storage_error(bundle.error());
+      const bool starter = bundle->organization.name == "Départ";
+      EXPECT_EQ(bundle->capabilities.size(), starter ? 3u : 0u) << id;
+      EXPECT_EQ(must(verify_audit_chain(opened->handle)), starter ? 11u : 1u) << id;
+      checked.insert(id);
+    }
+    EXPECT_LE(in_flight, 1);
+    for (const auto& id : acknowledged) EXPECT_TRUE(dossiers.contains(id)) << "acknowledged, then lost: " << id;
+    ++found[others.empty() ? "nothing of the creation in flight" : "its staging folder"];
+    found["moved into place, not acknowledged"] += in_flight;
+  }
+  if (HasFatalFailure()) return;
+
+  // The next listing removes what the kills left, and shows every dossier
+  // with its organisation.
+  const auto listed = must(list_dossiers(data));
+  EXPECT_EQ(dossier_entries(data).second, std::set<std::string>{});
+  EXPECT_EQ(listed.size(), checked.size());
+  for (const auto& s : listed) EXPECT_NE(s.organization_name, "") << s.id;
+  std::cout << "[ kills    ] creation: " << kills << " SIGKILLs, " << acknowledged.size()
+            << " acknowledged creations, " << listed.size() << " dossiers listed, none without organisation;";
   for (const auto& [what, n] : found) std::cout << " " << what << ": " << n << ";";
   std::cout << "\n";
 }

@@ -81,12 +81,12 @@ TEST_F(DataFolder, EntriesThatAreNotReadableDossiersAreLeftOut) {
   EXPECT_EQ(listed_ids(), std::vector<std::string>{core::fixed_id(1).str() + "@5"});
 }
 
-TEST_F(DataFolder, AnUnreadableDemoFailsTheWholeList) {
+TEST_F(DataFolder, AnUnreadableDemoIsLeftOutAndTheUserDossiersStillShow) {
   make(core::fixed_id(1).str(), 5);
   std::filesystem::create_directories(data.path() / "demo");
   std::ofstream(data.path() / "demo" / "dossier.sqlite") << "ceci n'est pas une base de données, mais un texte "
                                                            "assez long pour le dire";
-  EXPECT_EQ(failure_text(list_dossiers(data.path())), "sqlite : file is not a database");
+  EXPECT_EQ(listed_ids(), std::vector<std::string>{core::fixed_id(1).str() + "@5"});
 }
 
 TEST_F(DataFolder, SummaryOfADossierWithoutOrganisation) {

@@ -6,8 +6,9 @@
 // bridge, and one line is printed for it: "OK " and the answer's JSON, or
 // "ERR " and the refusal as a JSON string. Blank lines are skipped. The
 // whole run is one process, so one session: a dossier opened on one line
-// stays open for the next. The data folder is found as the application
-// finds it.
+// stays open for the next, and is closed when the input ends (its journal
+// folded into the file, its hold released). The data folder is found as the
+// application finds it.
 
 #include <iostream>
 #include <optional>
@@ -80,5 +81,6 @@ int main() {
     if (answer) std::cout << "OK " << *answer << std::endl;
     else std::cout << "ERR " << json_string(answer.error()) << std::endl;
   }
+  lumeth::desktop::close_program_session();
   return 0;
 }

@@ -1,6 +1,8 @@
-// The slot of the open dossier. It is made on first use and never destroyed:
-// at the end of the process the open connection is left as it is, and the
-// write-ahead journal beside the file is folded back at the next opening.
+// The slot of the open dossier. It is made on first use and never destroyed;
+// the program empties it (close_open_dossier) when its window is closed or
+// its input ends. A process that ends otherwise leaves its connection as it
+// is: the write-ahead journal beside the file is folded back at the next
+// opening, and the kernel drops the hold.
 //
 // Every hold of the lock goes through `hold`, which is where an abnormal end
 // is caught: the mark is set while the lock is still held, so no command can
@@ -15,11 +17,20 @@
 #include <stdexcept>
 
 #include "lumeth/desktop/conversions.hpp"
+#include "lumeth/desktop/dispatch.hpp"
 #include "lumeth/storage/summary.hpp"
 
 namespace lumeth::desktop {
 
 namespace {
+
+// Folds the journal and closes the connection, then releases the hold. A
+// journal that cannot be folded now (another process reading the file)
+// loses nothing: it is folded at the next opening.
+void close_dossier(OpenDossier& open) {
+  static_cast<void>(open.handle.conn.close());
+  open.lock.release();
+}
 
 struct Slot {
   std::mutex mutex;
@@ -78,10 +89,20 @@ std::expected<void, std::string> run_with_open_dossier(void* context, void (*wor
 std::expected<void, std::string> install_open_dossier(storage::DossierHandle handle, storage::DossierSummary summary) {
   // On refusal the arguments go out of scope here, closing the new connection.
   return hold<std::expected<void, std::string>>([&](Slot& slot) -> std::expected<void, std::string> {
-    // The previous dossier's connection closes only now, once the new one is
-    // ready to take its place.
+    storage::DossierLock lock;
+    if (slot.open && slot.open->lock.holds(handle.dir)) {
+      // The dossier open already, opened again: its hold goes on.
+      lock = std::move(slot.open->lock);
+    } else {
+      auto taken = storage::DossierLock::take(handle.dir);
+      if (!taken) return std::unexpected(storage_error_to_string(taken.error()));
+      lock = std::move(*taken);
+    }
+    // The previous dossier closes only now, once the new one is ready to
+    // take its place.
+    if (slot.open) close_dossier(*slot.open);
     slot.open.reset();
-    slot.open.emplace(OpenDossier{std::move(handle), std::move(summary)});
+    slot.open.emplace(OpenDossier{std::move(lock), std::move(handle), std::move(summary)});
     return {};
   });
 }
@@ -99,6 +120,7 @@ std::expected<storage::DossierSummary, std::string> refresh_open_summary() {
 
 std::expected<void, std::string> close_open_dossier() {
   return hold<std::expected<void, std::string>>([](Slot& slot) -> std::expected<void, std::string> {
+    if (slot.open) close_dossier(*slot.open);
     slot.open.reset();
     return {};
   });
@@ -111,6 +133,8 @@ std::expected<std::optional<storage::DossierSummary>, std::string> open_dossier_
     return std::optional<storage::DossierSummary>{slot.open->summary};
   });
 }
+
+void close_program_session() { static_cast<void>(close_open_dossier()); }
 
 void fail_next_body_abnormally_for_tests() { fail_next_body = true; }
 

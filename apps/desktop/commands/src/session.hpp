@@ -1,7 +1,16 @@
 #pragma once
 
 // The open-dossier session: the one process-wide slot that holds the dossier
-// the user works on (its connection and its summary), and the only ways in.
+// the user works on (its connection, its summary and this process's hold on
+// it), and the only ways in.
+//
+// Installing a dossier takes its hold (storage::DossierLock), so that no
+// other process can open it while it is open here; a dossier held elsewhere
+// is refused and the dossier open before stays open. Re-opening the dossier
+// already open keeps its hold. Closing, replacing and the end of the program
+// (`close_open_dossier`) fold its write-ahead journal into the file, close
+// the connection and then release the hold, so that the dossier's folder
+// holds `dossier.sqlite` alone.
 //
 // Every body that works on the open dossier goes through `with_open_dossier`,
 // which holds the slot's lock for the whole body. Opening and creating do
@@ -21,13 +30,16 @@
 #include <utility>
 
 #include "lumeth/storage/database.hpp"
+#include "lumeth/storage/dossier_lock.hpp"
 #include "lumeth/storage/summary.hpp"
 
 namespace lumeth::desktop {
 
-// The open dossier: its handle (dropping it closes the connection) and its
-// summary as it stood at the opening or the last refresh.
+// The open dossier: its handle (dropping it closes the connection), its
+// summary as it stood at the opening or the last refresh, and the hold of
+// this process on it (declared first, so that it is released last).
 struct OpenDossier {
+  storage::DossierLock lock;
   storage::DossierHandle handle;
   storage::DossierSummary summary;
 };
@@ -59,15 +71,18 @@ auto with_open_dossier(Work&& work) -> std::invoke_result_t<Work&, OpenDossier&>
 }
 
 // Makes a freshly opened or created dossier the open one, closing the one
-// before. On a poisoned lock the given handle is dropped (its connection
-// closed) and the slot keeps what it held.
+// before. On a poisoned lock, or when another process holds the dossier
+// ("Ce dossier est déjà ouvert dans une autre fenêtre d’Orvane Lumeth."), the
+// given handle is dropped (its connection closed) and the slot keeps what it
+// held.
 std::expected<void, std::string> install_open_dossier(storage::DossierHandle handle, storage::DossierSummary summary);
 
 // Reads the open dossier's summary anew, stores it and answers a copy; a
 // failure keeps the stored summary.
 std::expected<storage::DossierSummary, std::string> refresh_open_summary();
 
-// Empties the slot, closing the open dossier if there is one.
+// Empties the slot, closing the open dossier if there is one: its journal
+// folded into the file, its connection closed, its hold released.
 std::expected<void, std::string> close_open_dossier();
 
 // A copy of the stored summary, none when no dossier is open; only a poisoned

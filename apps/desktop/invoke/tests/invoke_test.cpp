@@ -26,10 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -47,11 +43,14 @@
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "invoke_process.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using lumeth::invoke_testing::Invoke;
+using lumeth::invoke_testing::TempDataHome;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,25 +69,6 @@ std::vector<std::string> lines_of(const std::string& text) {
 bool is_blank(const std::string& line) {
   return std::all_of(line.begin(), line.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
-
-// A fresh empty folder, removed with its contents at the end of the scope.
-class TempDataHome {
- public:
-  TempDataHome() {
-    std::string pattern = (fs::temp_directory_path() / "lumeth-invoke-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDataHome() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  TempDataHome(const TempDataHome&) = delete;
-  TempDataHome& operator=(const TempDataHome&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::int64_t now_secs() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -243,87 +223,6 @@ class Placeholders {
   std::int64_t start_;
   std::map<int, std::string> ids_;
   std::map<std::string, int> hashes_;
-};
-
-// lumeth-invoke as a child process, fed and read one line at a time.
-class Invoke {
- public:
-  explicit Invoke(const fs::path& data_home) {
-    int in[2];
-    int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> env_texts;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (!std::string_view(*e).starts_with("XDG_DATA_HOME=")) env_texts.emplace_back(*e);
-    }
-    env_texts.push_back("XDG_DATA_HOME=" + data_home.string());
-    std::vector<char*> env;
-    for (auto& text : env_texts) env.push_back(text.data());
-    env.push_back(nullptr);
-    std::string program = LUMETH_INVOKE_PROGRAM;
-    char* argv[] = {program.data(), nullptr};
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    if (spawned != 0) {
-      close(in[1]);
-      close(out[0]);
-      pid_ = -1;
-      return;
-    }
-    to_child_ = fdopen(in[1], "w");
-    from_child_ = fdopen(out[0], "r");
-  }
-  ~Invoke() { finish(); }
-  Invoke(const Invoke&) = delete;
-  Invoke& operator=(const Invoke&) = delete;
-
-  bool running() const { return to_child_ != nullptr && from_child_ != nullptr; }
-
-  void send(const std::string& line) {
-    std::fputs(line.c_str(), to_child_);
-    std::fputc('\n', to_child_);
-    std::fflush(to_child_);
-  }
-
-  // The next line the program prints, without its line feed; none at the end.
-  std::optional<std::string> receive() {
-    std::string line;
-    int c = 0;
-    while ((c = std::fgetc(from_child_)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    if (c == EOF && line.empty()) return std::nullopt;
-    return line;
-  }
-
-  // Closes the program's input and answers its exit status.
-  int finish() {
-    if (to_child_ != nullptr) {
-      std::fclose(to_child_);
-      to_child_ = nullptr;
-    }
-    if (from_child_ != nullptr) {
-      std::fclose(from_child_);
-      from_child_ = nullptr;
-    }
-    int status = 0;
-    if (pid_ > 0) {
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-    }
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* to_child_ = nullptr;
-  FILE* from_child_ = nullptr;
 };
 
 using Ordered = nlohmann::ordered_json;

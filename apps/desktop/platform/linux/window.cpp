@@ -1,8 +1,13 @@
 // The GTK application and its main window. run_shell is the whole life of
 // the shell: connect to the display, build the GtkApplication under the
-// application identifier (not unique: each start is its own process, never
-// handed to a running one), create the window "main" when it activates, and
+// application identifier, create the window "main" when it activates, and
 // run the loop until that window is closed, which ends the application.
+//
+// The application is unique in the user's session, as desktop programs are:
+// a second start finds the first on the session bus, asks it to activate and
+// ends at once with status 0, and the first presents the window it already
+// has rather than making another one. Without a session bus GApplication
+// runs each start on its own.
 //
 // The window has the settings of the configuration and GTK's defaults for
 // everything else; its web view gets a web context of its own, so the
@@ -49,6 +54,11 @@ struct Running {
 
 void on_activate(GtkApplication* app, gpointer data) {
   auto* running = static_cast<Running*>(data);
+  // A later start of the program, handed to this one: show the window.
+  if (GList* windows = gtk_application_get_windows(app); windows != nullptr) {
+    gtk_window_present(GTK_WINDOW(windows->data));
+    return;
+  }
   auto window = open_main_window(app, *running->context, running->handler);
   if (!window) {
     running->error = window.error();
@@ -104,7 +114,7 @@ std::expected<int, std::string> run_shell(ShellBuilder builder, AppContext conte
   if (g_application_id_is_valid(context.identifier.c_str()) == FALSE) {
     return std::unexpected("identifiant d'application invalide : " + context.identifier);
   }
-  GtkApplication* app = gtk_application_new(context.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+  GtkApplication* app = gtk_application_new(context.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   Running running{&context, builder.command_handler, std::nullopt};
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), &running);
   // No argument reaches GApplication: the program takes none.

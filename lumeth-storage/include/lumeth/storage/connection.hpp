@@ -57,6 +57,12 @@ class Connection {
   explicit operator bool() const { return db_ != nullptr; }
   // True when no transaction is open on the connection.
   bool autocommit() const;
+  // Folds the write-ahead journal into the database file (a TRUNCATE
+  // checkpoint) and closes the connection, which is closed whatever the
+  // answer. Fails when the checkpoint fails or cannot fold the whole journal
+  // (another connection still reading); committed changes are never lost by
+  // that, they stay in the journal for the next opening.
+  StorageResult<void> close();
 
  private:
   sqlite3* db_ = nullptr;

@@ -32,8 +32,9 @@ struct DossierSummary {
 // Five aggregate queries; reads only. A dossier without organisation row is
 // summarised with an empty name.
 StorageResult<DossierSummary> read_dossier_summary(const DossierHandle& handle, std::string_view id);
-// The demo (when its file exists), then every readable dossier of
-// `data_dir/dossiers`, by updated_at then id, both descending.
+// The demo (when its file exists and reads), then every readable dossier of
+// `data_dir/dossiers`, by updated_at then id, both descending. Removes the
+// leftovers of killed creations on the way.
 StorageResult<std::vector<DossierSummary>> list_dossiers(const std::filesystem::path& data_dir);
 // list_dossiers of user_data_dir.
 StorageResult<std::vector<DossierSummary>> list_user_dossiers();

@@ -6,31 +6,38 @@
 #include <X11/Xlib.h>
 
 #include <thread>
+#include <vector>
 
 namespace lumeth::desktop::testing {
 
 namespace {
 
-Window find_shown_window(Display* display, const std::string& title) {
+// The shown top-level windows with this title, up to `most`.
+std::vector<Window> shown_windows(Display* display, const std::string& title, std::size_t most) {
   Window root = DefaultRootWindow(display);
   Window parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;
-  Window found = 0;
-  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
-  for (unsigned int i = 0; i < count && found == 0; ++i) {
+  std::vector<Window> found;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return found;
+  for (unsigned int i = 0; i < count && found.size() < most; ++i) {
     char* name = nullptr;
     if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
       XWindowAttributes attributes;
       if (title == name && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
           attributes.map_state == IsViewable) {
-        found = children[i];
+        found.push_back(children[i]);
       }
       XFree(name);
     }
   }
   if (children != nullptr) XFree(children);
   return found;
+}
+
+Window find_shown_window(Display* display, const std::string& title) {
+  const auto found = shown_windows(display, title, 1);
+  return found.empty() ? 0 : found.front();
 }
 
 }  // namespace
@@ -61,6 +68,14 @@ std::expected<void, std::string> close_window_when_shown(const std::string& disp
   XSendEvent(display, window, False, NoEventMask, &event);
   XCloseDisplay(display);
   return {};
+}
+
+int shown_window_count(const std::string& display_name, const std::string& title) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return -1;
+  const auto count = static_cast<int>(shown_windows(display, title, SIZE_MAX).size());
+  XCloseDisplay(display);
+  return count;
 }
 
 }  // namespace lumeth::desktop::testing

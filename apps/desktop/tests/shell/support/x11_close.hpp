@@ -16,4 +16,7 @@ std::expected<void, std::string> close_window_when_shown(const std::string& disp
                                                          std::chrono::milliseconds timeout,
                                                          std::chrono::milliseconds settle);
 
+// How many top-level windows with this title are shown on `display`.
+int shown_window_count(const std::string& display, const std::string& title);
+
 }  // namespace lumeth::desktop::testing

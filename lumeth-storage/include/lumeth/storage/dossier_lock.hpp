@@ -1,0 +1,57 @@
+#pragma once
+
+// The hold of one process on one dossier: an advisory lock (flock) on the
+// file `dossier.lock` in the dossier's folder. A dossier held by one process
+// cannot be held by another, so two windows never write over each other's
+// changes. The kernel drops the lock when the process ends, however it ends,
+// so a killed holder never leaves its dossier locked; a clean release also
+// removes the file, so that the folder holds its database alone.
+//
+// The lock is on a file of its own and never on `dossier.sqlite`: SQLite
+// keeps POSIX locks on the database, and closing any descriptor of that file
+// would drop them.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include "lumeth/storage/error.hpp"
+
+namespace lumeth::storage {
+
+inline constexpr const char* kLockFileName = "dossier.lock";
+inline constexpr std::string_view kDossierHeldText =
+    "Ce dossier est déjà ouvert dans une autre fenêtre d’Orvane Lumeth.";
+
+class DossierLock {
+ public:
+  // Takes the hold on the dossier folder `dir`, creating its lock file. Fails
+  // with kDossierHeldText when another holder has it (another process, or
+  // another hold of this one), and with `Io` when the file cannot be made.
+  static StorageResult<DossierLock> take(const std::filesystem::path& dir);
+
+  DossierLock() = default;
+  DossierLock(DossierLock&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), dev_(other.dev_), ino_(other.ino_) {}
+  DossierLock& operator=(DossierLock&& other) noexcept;
+  DossierLock(const DossierLock&) = delete;
+  DossierLock& operator=(const DossierLock&) = delete;
+  ~DossierLock() { release(); }
+
+  explicit operator bool() const { return fd_ >= 0; }
+  // Whether this is the hold on the folder `dir`: its lock file is the one
+  // this hold locked.
+  bool holds(const std::filesystem::path& dir) const;
+  // Removes the lock file, then drops the lock. Nothing when not held.
+  void release();
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path path_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+};
+
+}  // namespace lumeth::storage

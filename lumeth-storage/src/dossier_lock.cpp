@@ -1,0 +1,85 @@
+// The hold on a dossier. Removing the lock file on release opens a race that
+// the taker closes: a second process may have opened the file just before it
+// was removed and then lock the removed file. So the taker, once it has the
+// lock, checks that the path still names the file it locked (same device and
+// inode); when it does not, it starts again on the file now at the path. The
+// holder removes the file before it drops the lock, so whoever gets the lock
+// on a removed file always sees it.
+
+#include "lumeth/storage/dossier_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace lumeth::storage {
+
+namespace {
+
+StorageError io_error(int err) { return StorageError::io(std::generic_category().message(err)); }
+
+}  // namespace
+
+StorageResult<DossierLock> DossierLock::take(const std::filesystem::path& dir) {
+  const auto path = dir / kLockFileName;
+  while (true) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return std::unexpected(io_error(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK) return std::unexpected(StorageError::msg(std::string(kDossierHeldText)));
+      if (err == EINTR) continue;
+      return std::unexpected(io_error(err));
+    }
+    struct stat locked{};
+    struct stat named{};
+    if (::fstat(fd, &locked) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(io_error(err));
+    }
+    if (::stat(path.c_str(), &named) != 0 || named.st_dev != locked.st_dev || named.st_ino != locked.st_ino) {
+      // The holder before removed the file between our open and our lock.
+      ::close(fd);
+      continue;
+    }
+    DossierLock lock;
+    lock.fd_ = fd;
+    lock.path_ = path;
+    lock.dev_ = locked.st_dev;
+    lock.ino_ = locked.st_ino;
+    return lock;
+  }
+}
+
+DossierLock& DossierLock::operator=(DossierLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    dev_ = other.dev_;
+    ino_ = other.ino_;
+  }
+  return *this;
+}
+
+bool DossierLock::holds(const std::filesystem::path& dir) const {
+  if (fd_ < 0) return false;
+  struct stat named{};
+  if (::stat((dir / kLockFileName).c_str(), &named) != 0) return false;
+  return named.st_dev == dev_ && named.st_ino == ino_;
+}
+
+void DossierLock::release() {
+  if (fd_ < 0) return;
+  ::unlink(path_.c_str());  // best effort: a file left behind only costs a stat at the next taking
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace lumeth::storage
