@@ -18,6 +18,19 @@
 
 namespace lumeth::fuzz {
 
+namespace {
+
+// Removes its folder, with what it holds, at the end of the process.
+struct RemovedAtExit {
+  std::filesystem::path path;
+  ~RemovedAtExit() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
 std::filesystem::path make_data_home(std::string_view prefix) {
   std::filesystem::path root = "/dev/shm";
   std::error_code ec;
@@ -26,6 +39,7 @@ std::filesystem::path make_data_home(std::string_view prefix) {
   }
   std::string pattern = (root / (std::string(prefix) + "-XXXXXX")).string();
   require(::mkdtemp(pattern.data()) != nullptr, "no scratch data folder", pattern);
+  static const RemovedAtExit scratch{pattern};
   require(::setenv("XDG_DATA_HOME", pattern.c_str(), 1) == 0, "XDG_DATA_HOME is not set");
   return storage::user_data_dir();
 }

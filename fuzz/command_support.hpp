@@ -22,9 +22,10 @@
 namespace lumeth::fuzz {
 
 // Makes a fresh folder, sets it as XDG_DATA_HOME and answers the data folder
-// the command layer uses in it. Call once per process. libFuzzer ends
-// without running exit handlers, so the folder stays behind in /dev/shm or
-// the temporary folder, named by `prefix`.
+// the command layer uses in it. Call once per process. The folder is removed
+// when the process exits normally, as the replay does; libFuzzer ends
+// without running exit handlers, so after a fuzzing run it stays behind in
+// /dev/shm or the temporary folder, named by `prefix`.
 std::filesystem::path make_data_home(std::string_view prefix);
 
 // Every regular file under a folder, by its path relative to the folder.

@@ -130,16 +130,27 @@ std::string substitute(std::string_view line, const std::vector<std::string>& po
 // ---------------------------------------------------------------------------
 // The audit events of every dossier file
 
+// A connection to every dossier file of the folder, opened when the file is
+// first seen and kept for the whole input, so that the schema is read once.
+using Connections = std::map<std::filesystem::path, storage::DossierHandle>;
+
 // The event ids of each dossier file of the folder, in insertion order, each
 // chain verified over all its events.
-std::map<std::filesystem::path, std::vector<std::string>> audit_events(const std::filesystem::path& data_dir) {
+std::map<std::filesystem::path, std::vector<std::string>> audit_events(const std::filesystem::path& data_dir,
+                                                                        Connections& files) {
   std::map<std::filesystem::path, std::vector<std::string>> out;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(data_dir)) {
     if (!entry.is_regular_file() || entry.path().filename() != storage::kDatabaseFileName) continue;
     const auto dir = entry.path().parent_path();
-    auto conn = storage::open_connection(entry.path());
-    if (!conn) fuzz::fail("command_lines: a dossier file does not open", storage::display_storage_error(conn.error()));
-    const storage::DossierHandle handle{dir, std::move(*conn)};
+    auto found = files.find(dir);
+    if (found == files.end()) {
+      auto conn = storage::open_connection(entry.path());
+      if (!conn) {
+        fuzz::fail("command_lines: a dossier file does not open", storage::display_storage_error(conn.error()));
+      }
+      found = files.emplace(dir, storage::DossierHandle{dir, std::move(*conn)}).first;
+    }
+    const storage::DossierHandle& handle = found->second;
     auto ids = fuzz::first_column(handle.conn.get(), "SELECT id FROM audit_events ORDER BY rowid");
     fuzz::require(ids.has_value(), "command_lines: the audit events do not read", dir.string());
     const auto chain = storage::verify_audit_chain(handle);
@@ -176,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require_answer("dossier_close", "{}", "command_lines: the session does not close");
   fuzz::write_files(p.data_dir, p.files);
   std::vector<std::string> pool = p.dossier_ids;
-  auto events = audit_events(p.data_dir);
+  Connections files;
+  auto events = audit_events(p.data_dir, files);
 
   static const bool trace = std::getenv("LUMETH_FUZZ_TRACE") != nullptr;
   const std::string_view text = fuzz::as_text(data, size);
@@ -193,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++calls;
     if (trace) std::fprintf(stderr, "> %s\n%s\n", line.c_str(), printed->c_str());
     const bool answered = check_printed(*printed, line);
-    auto after = audit_events(p.data_dir);
+    auto after = audit_events(p.data_dir, files);
     const auto call = desktop::read_invoke_call(line);
     if (!answered || is_reading(call->name)) {
       fuzz::require(after == events, "command_lines: a refused or reading call changed the audit events",
