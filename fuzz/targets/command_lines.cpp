@@ -11,7 +11,9 @@
 // case. The pool starts with the folder names of the starter and the empty
 // dossier and grows with every identifier an answer shows, in order of first
 // appearance: a line can open a dossier, then edit, delete or exercise what
-// an earlier answer listed.
+// an earlier answer listed. The starter and the empty dossier, and whatever
+// an input creates, take fresh ids in each process: inputs name them by
+// position only.
 //
 // After every line:
 // - the printed line is "OK " and one JSON value, or "ERR " and a JSON string
@@ -23,14 +25,13 @@
 // With LUMETH_FUZZ_TRACE set, each line run and its printed answer go to
 // standard error, to read what an input does.
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
@@ -54,11 +55,10 @@ constexpr std::size_t kMaxCalls = 12;
 // The commands that never add an audit event (opening the demo seeds it only
 // the first time, and the demo here is seeded before any input).
 constexpr std::array<std::string_view, 17> kReadingCommands{
-    "dossier_status",  "dossier_list",   "dossier_open",         "demo_open",
-    "dossier_close",   "audit_verify",   "dependency_view",      "means_list",
-    "overview",        "capability_list", "eval_capability",     "graph_for_capability",
-    "transmission_preview", "mission_sheet", "takeover_act",      "sorbine_explain",
-    "exercise_list"};
+    "dossier_status", "dossier_list",         "dossier_open",         "demo_open",     "dossier_close",
+    "audit_verify",   "dependency_view",      "means_list",           "overview",      "capability_list",
+    "eval_capability", "graph_for_capability", "transmission_preview", "mission_sheet", "takeover_act",
+    "sorbine_explain", "exercise_list"};
 
 bool is_reading(std::string_view name) {
   return std::find(kReadingCommands.begin(), kReadingCommands.end(), name) != kReadingCommands.end();
