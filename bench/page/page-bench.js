@@ -48,17 +48,16 @@ function parseArgs(argv) {
   return options;
 }
 
-function program(relative) {
-  const build = process.env.LUMETH_BENCH_BUILD || path.join(ROOT, "build-bench");
+function program(build, relative) {
   const file = path.join(build, relative);
   if (!fs.existsSync(file)) throw new Error(file + " is not built (scripts/bench-page builds it)");
   return file;
 }
 
 // A data folder holding one generated dossier of `missions` missions.
-function writeDossier(missions) {
+function writeDossier(build, missions) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "lumeth-page-bench-"));
-  execFileSync(program("bench/lumeth-bench-dossier"), [home, String(missions)], { stdio: ["ignore", "pipe", "inherit"] });
+  execFileSync(program(build, "bench/lumeth-bench-dossier"), [home, String(missions)], { stdio: ["ignore", "pipe", "inherit"] });
   return home;
 }
 
@@ -66,10 +65,10 @@ function copyDossier(pristine, home) {
   fs.cpSync(path.join(pristine, "Orvane"), path.join(home, "Orvane"), { recursive: true });
 }
 
-async function runChromium(pristine, log) {
+async function runChromium(build, pristine, log) {
   const { launch } = require(path.join(WEB_TESTS, "harness"));
   const { startBackend, initScript, ROUTE } = require(path.join(WEB_TESTS, "backend-bridge"));
-  const backend = startBackend(program("apps/desktop/invoke/lumeth-invoke"));
+  const backend = startBackend(program(build, "apps/desktop/invoke/lumeth-invoke"));
   copyDossier(pristine, backend.home);
   // The back end's own share of the bridge: each call from its arrival at
   // the test server to its answer.
@@ -108,11 +107,11 @@ async function runChromium(pristine, log) {
   return results;
 }
 
-function runWebKit(pristine, log) {
+function runWebKit(build, pristine, log) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "lumeth-page-bench-webkit-"));
   copyDossier(pristine, home);
   return new Promise((resolve, reject) => {
-    const child = spawn(program("apps/desktop/bench/lumeth-page-bench-webkit"), [home, STEPS_FILE, String(STEP_TIMEOUT_MS)], {
+    const child = spawn(program(build, "apps/desktop/bench/lumeth-page-bench-webkit"), [home, STEPS_FILE, String(STEP_TIMEOUT_MS)], {
       stdio: ["ignore", "pipe", "pipe"],
     });
     let stderr = "";
@@ -199,17 +198,18 @@ function printGoals(sizes, runs) {
 
 async function main() {
   const options = parseArgs(process.argv.slice(2));
+  const build = process.env.LUMETH_BENCH_BUILD || path.join(ROOT, "build-bench");
   const started = Date.now();
   const all = {};
   for (const engine of options.engines) all[engine] = {};
   for (const size of options.sizes) {
-    const pristine = writeDossier(size);
+    const pristine = writeDossier(build, size);
     try {
       for (const engine of options.engines) {
         const t = Date.now();
         process.stderr.write(engine + ", " + size + " missions:");
         const log = (r) => process.stderr.write(" " + r.step + " " + ms(r.wall_ms) + " ms;");
-        all[engine][size] = engine === "chromium" ? await runChromium(pristine, log) : await runWebKit(pristine, log);
+        all[engine][size] = engine === "chromium" ? await runChromium(build, pristine, log) : await runWebKit(build, pristine, log);
         process.stderr.write(" (" + ((Date.now() - t) / 1000).toFixed(0) + " s)\n");
       }
     } finally {
@@ -220,7 +220,11 @@ async function main() {
   console.log("\nWall time of the benchmark: " + ((Date.now() - started) / 1000).toFixed(0) + " s");
 }
 
-main().catch((failure) => {
-  console.error(failure && failure.stack ? failure.stack : failure);
-  process.exit(1);
-});
+if (require.main === module) {
+  main().catch((failure) => {
+    console.error(failure && failure.stack ? failure.stack : failure);
+    process.exit(1);
+  });
+}
+
+module.exports = { writeDossier, runChromium, runWebKit };
