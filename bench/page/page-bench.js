@@ -4,8 +4,9 @@
 // copied afresh for each engine; the steps of steps.js then run in the page:
 // the opening, each space shown, an edit, a selection, an exercise started
 // and a signal. Prints, for each engine, a table of every step at every size
-// (wall time, its bridge and page parts, elements, heap) and the growth of
-// the page time for each doubling of the dossier.
+// (wall time, its bridge and page parts, elements, heap) as each run ends,
+// then the growth of the page time for each doubling of the dossier and the
+// page's goals.
 //
 //   node bench/page/page-bench.js [--engines chromium,webkit] [SIZES...]
 //
@@ -142,24 +143,26 @@ function perDoubling(before, after, fromSize, toSize) {
   return Math.pow(after / before, 1 / Math.log2(toSize / fromSize));
 }
 
-function printEngine(engine, sizes, runs) {
+// The rows of one run, printed as soon as it ends so that a long benchmark
+// stopped halfway keeps what it measured.
+function printRun(engine, size, results) {
   const heapLabel = engine === "chromium" ? "JS heap MiB" : "web proc. RSS MiB";
+  console.log("\n== " + engine + ", " + size + " missions ==");
+  console.log(
+    padEnd("step", 24) + pad("wall ms", 10) + pad("bridge ms", 11) + pad("page ms", 10) + pad("back end", 10) + pad("calls", 7) + pad("elements", 10) + pad(heapLabel, 19)
+  );
+  for (const r of results) {
+    console.log(
+      padEnd(r.step, 24) + pad(ms(r.wall_ms), 10) + pad(ms(r.bridge_ms), 11) + pad(ms(r.page_ms), 10) + pad(ms(r.backend_ms), 10) + pad(r.calls, 7) + pad(r.elements, 10) + pad(r.heap_mib.toFixed(1), 19)
+    );
+  }
+}
+
+function printGrowth(engine, sizes, runs) {
   console.log("\n== " + engine + " ==");
   const steps = runs[sizes[0]].map((r) => r.step);
-  const head =
-    padEnd("step", 24) + pad("missions", 9) + pad("wall ms", 10) + pad("bridge ms", 11) + pad("page ms", 10) + pad("back end", 10) + pad("calls", 7) + pad("elements", 10) + pad(heapLabel, 19);
-  console.log(head);
-  for (const step of steps) {
-    for (const size of sizes) {
-      const r = runs[size].find((x) => x.step === step);
-      if (!r) continue;
-      console.log(
-        padEnd(step, 24) + pad(size, 9) + pad(ms(r.wall_ms), 10) + pad(ms(r.bridge_ms), 11) + pad(ms(r.page_ms), 10) + pad(ms(r.backend_ms), 10) + pad(r.calls, 7) + pad(r.elements, 10) + pad(r.heap_mib.toFixed(1), 19)
-      );
-    }
-  }
   if (sizes.length > 1) {
-    console.log("\nPage time, growth for each doubling (goal: at most x2.2):");
+    console.log("Page time, growth for each doubling (goal: at most x2.2):");
     console.log(padEnd("step", 24) + sizes.slice(1).map((s, i) => pad(sizes[i] + "->" + s, 14)).join(""));
     for (const step of steps) {
       const cells = sizes.slice(1).map((s, i) => {
@@ -211,12 +214,13 @@ async function main() {
         const log = (r) => process.stderr.write(" " + r.step + " " + ms(r.wall_ms) + " ms;");
         all[engine][size] = engine === "chromium" ? await runChromium(build, pristine, log) : await runWebKit(build, pristine, log);
         process.stderr.write(" (" + ((Date.now() - t) / 1000).toFixed(0) + " s)\n");
+        printRun(engine, size, all[engine][size]);
       }
     } finally {
       fs.rmSync(pristine, { recursive: true, force: true });
     }
   }
-  for (const engine of options.engines) printEngine(engine, options.sizes, all[engine]);
+  for (const engine of options.engines) printGrowth(engine, options.sizes, all[engine]);
   console.log("\nWall time of the benchmark: " + ((Date.now() - started) / 1000).toFixed(0) + " s");
 }
 
