@@ -389,4 +389,62 @@ inline core::Bundle exercised_dossier(std::size_t missions) {
   return b;
 }
 
+// exercised_dossier with, on a third of its missions, a finished takeover
+// exercise (contract and completed run with its outcome, a success on every
+// other one) and its tested proof, tied to the mission's fingerprint (one in
+// four to an older version), and an observed proof of one of the mission's
+// documents: the shape the commands benchmark reads.
+inline core::Bundle exercised_dossier_with_takeovers(std::size_t missions) {
+  using namespace core;
+  Bundle b = exercised_dossier(missions);
+  std::uint64_t next = 20'000'000;
+  const auto id = [&] { return fixed_id(next++); };
+  for (std::size_t i = 0; i < b.capabilities.size(); i += 3) {
+    const Capability& c = b.capabilities[i];
+    const std::string n = std::to_string(i);
+    ExerciseContract k;
+    k.id = id();
+    k.organization_id = b.organization.id;
+    k.capability_id = c.id;
+    k.kind = ExerciseKind::HumanTakeover;
+    b.contracts.push_back(k);
+    ExerciseRun r;
+    r.id = id();
+    r.contract_id = k.id;
+    r.organization_id = b.organization.id;
+    r.state = ExerciseRunState::Completed;
+    r.started_at = 1'700'000'300 + static_cast<std::int64_t>(i);
+    r.ended_at = 1'700'000'400 + static_cast<std::int64_t>(i);
+    ExerciseOutcome o;
+    o.exercise_id = r.id;
+    o.run_state = ExerciseRunState::Completed;
+    o.succeeded_mission = i % 2 == 0;
+    o.corrective_actions.push_back({id(), "corriger " + n, "verifier"});
+    r.outcome = o;
+    b.runs.push_back(r);
+    Proof tested;
+    tested.id = id();
+    tested.organization_id = b.organization.id;
+    tested.status = ProofStatus::Tested;
+    tested.subject_id = c.id;
+    tested.exercise_id = r.id;
+    tested.observed_at = *r.ended_at;
+    b.proofs.push_back(tested);
+    Proof observed = tested;
+    observed.id = id();
+    observed.status = ProofStatus::Observed;
+    observed.subject_id = b.documents[i % b.documents.size()].id;
+    observed.exercise_id.reset();
+    b.proofs.push_back(observed);
+  }
+  rebuild_bundle_indexes(b);
+  const ScoreLookup lookup(b);
+  std::size_t tested = 0;
+  for (auto& p : b.proofs) {
+    if (p.status != ProofStatus::Tested) continue;
+    p.content_hash = tested++ % 4 == 0 ? std::optional<std::string>("sha256:ancienne") : lookup.content_hash(p.subject_id);
+  }
+  return b;
+}
+
 }  // namespace lumeth::bench

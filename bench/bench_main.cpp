@@ -3,7 +3,9 @@
 // time (and the peak heap, where the benchmark reports one), so that a growth
 // target reads as one number: a doubling of the dossier should stay near 2.
 // With --benchmark_repetitions, the fastest repetition of each size counts,
-// which is the least disturbed by other work on the machine.
+// which is the least disturbed by other work on the machine; when only the
+// aggregates reach the reporter (--benchmark_report_aggregates_only or
+// --benchmark_display_aggregates_only), their median counts.
 
 #include <benchmark/benchmark.h>
 
@@ -21,17 +23,22 @@ class GrowthReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
       Point p;
       p.args = run.run_name.args;
       p.seconds = run.GetAdjustedRealTime();
+      p.median = median;
       if (const auto it = run.counters.find("peak_MiB"); it != run.counters.end()) p.peak_mib = it->second.value;
       auto& family = families_[run.run_name.function_name];
       if (family.empty()) order_.push_back(run.run_name.function_name);
       const auto same = std::find_if(family.begin(), family.end(), [&](const Point& q) { return q.args == p.args; });
       if (same == family.end()) {
         family.push_back(std::move(p));
-      } else if (p.seconds < same->seconds) {
+      } else if (same->median && !p.median) {
+        *same = std::move(p);
+      } else if (same->median == p.median && p.seconds < same->seconds) {
         same->seconds = p.seconds;
       }
     }
@@ -64,6 +71,9 @@ class GrowthReporter : public benchmark::ConsoleReporter {
     std::string args;
     double seconds = 0;
     double peak_mib = 0;
+    // Taken from the median of the repetitions, when only aggregates are
+    // reported; a repetition of its own replaces it.
+    bool median = false;
   };
   std::vector<std::string> order_;
   std::map<std::string, std::vector<Point>> families_;

@@ -1,6 +1,7 @@
 // The reading commands through `route`, on generated dossiers of 1,000 and
-// 10,000 missions opened in the session, against `load_dossier` of the same
-// file. Every command loads the dossier anew, so its cost is the load plus
+// 10,000 missions opened in the session (with journals, links, proofs and a
+// finished takeover on a third of the missions), against `load_dossier` of
+// the same file. Every command loads the dossier anew, so its cost is the load plus
 // its own computing and the writing of its answer; the counters are each
 // command's time divided by the load's. The list, exercise, evaluation,
 // graph and sheet commands should stay within 1.5 times the load, the
@@ -55,7 +56,7 @@ StoredDossier& stored(std::size_t missions) {
     const auto dir = slot->home / "Orvane" / "Lumeth" / "dossiers" / slot->id;
     auto handle = storage::create_dossier_db(dir);
     if (!handle) std::abort();
-    const core::Bundle b = bench::exercised_dossier(missions);
+    const core::Bundle b = bench::exercised_dossier_with_takeovers(missions);
     slot->top_mission = b.capabilities.front().id.str();
     if (!storage::in_transaction(handle->conn, [&] { return storage::write_whole_dossier(handle->conn, b); })) {
       std::abort();

@@ -1,10 +1,10 @@
 // Loading a stored dossier and reading its summary, on generated dossiers of
 // 1,000 and 10,000 missions with their means, against the bare cost of the
-// same reads: the same six queries stepped with SQLite and every payload
-// parsed by its record reader, with none of the loader's checks, id parsing
-// or indexes. `BM_StorageVsBare` times both in turn on each iteration and
-// reports their ratios; loading should stay within 1.5 times the bare cost
-// and grow linearly with the dossier.
+// same reads: the loader's six queries stepped with SQLite and every JSON
+// payload parsed by a plain nlohmann parse, with none of the project's record
+// readers, checks, id parsing or indexes. `BM_StorageVsBare` times both in
+// turn on each iteration and reports their ratios; loading should stay within
+// 1.5 times the bare cost and grow linearly with the dossier.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bench_dossiers.hpp"
 #include "lumeth/storage/storage.hpp"
@@ -67,46 +69,38 @@ void each_row(const storage::Connection& conn, Sql sql, Row&& row) {
 
 std::string_view text(const Statement& s, int col) { return s.column_is_null(col) ? std::string_view{} : *s.column_text_view(col); }
 
-// The bare reads: every row of the six queries, each payload parsed by its
-// reader into its list.
+// Every column of the row read as text: the bytes a loader must at least see.
+std::size_t read_columns(const Statement& s, int columns) {
+  std::size_t bytes = 0;
+  for (int col = 0; col < columns; ++col) bytes += text(s, col).size();
+  return bytes;
+}
+
+// A payload parsed by a plain JSON parser, with none of the project's readers.
+std::size_t parse_payload(std::string_view payload) {
+  if (payload.empty()) return 0;
+  const auto value = nlohmann::json::parse(payload, nullptr, false);
+  if (value.is_discarded()) std::abort();
+  return value.size();
+}
+
+// The bare reads: the loader's six queries stepped with SQLite, every column
+// read, and every JSON payload parsed by nlohmann's parser.
 std::size_t bare_read(const storage::Connection& conn) {
-  core::Bundle b;
+  std::size_t seen = 0;
   each_row(conn, "SELECT id, name, created_at, creator_role_id, is_demo FROM organizations LIMIT 1",
-           [&](const Statement& s) { b.organization.name = std::string(text(s, 1)); });
-  each_row(conn, "SELECT kind, payload_json FROM entities ORDER BY created_at, id", [&](const Statement& s) {
-    const auto kind = text(s, 0);
-    const auto payload = text(s, 1);
-    if (kind == "capability") b.capabilities.push_back(*core::read_capability(payload));
-    else if (kind == "role") b.roles.push_back(*core::read_role(payload));
-    else if (kind == "know_how") b.know_hows.push_back(*core::read_know_how(payload));
-    else if (kind == "document") b.documents.push_back(*core::read_document(payload));
-    else if (kind == "technical_dependency") b.technical_dependencies.push_back(*core::read_technical_dependency(payload));
-    else if (kind == "digital_asset") b.digital_assets.push_back(*core::read_digital_asset(payload));
-    else if (kind == "source") b.sources.push_back(*core::read_source(payload));
-    else if (kind == "proof") b.proofs.push_back(*core::read_proof(payload));
-  });
+           [&](const Statement& s) { seen += read_columns(s, 5); });
+  each_row(conn, "SELECT kind, payload_json FROM entities ORDER BY created_at, id",
+           [&](const Statement& s) { seen += read_columns(s, 1) + parse_payload(text(s, 1)); });
   each_row(conn, "SELECT id, organization_id, src_id, dst_id, rel_type, status, note, created_at FROM links",
-           [&](const Statement& s) {
-             core::Link l;
-             l.rel_type = std::string(text(s, 4));
-             l.note = std::string(text(s, 6));
-             b.links.push_back(std::move(l));
-           });
+           [&](const Statement& s) { seen += read_columns(s, 8); });
   each_row(conn, "SELECT body_json FROM exercise_contracts ORDER BY created_at",
-           [&](const Statement& s) { b.contracts.push_back(*core::read_exercise_contract(text(s, 0))); });
+           [&](const Statement& s) { seen += parse_payload(text(s, 0)); });
   each_row(conn, "SELECT id, contract_id, organization_id, state, outcome_json, started_at, ended_at FROM exercise_runs",
-           [&](const Statement& s) {
-             core::ExerciseRun r;
-             if (!text(s, 4).empty()) r.outcome = *core::read_exercise_outcome(text(s, 4));
-             b.runs.push_back(std::move(r));
-           });
+           [&](const Statement& s) { seen += read_columns(s, 7) + parse_payload(text(s, 4)); });
   each_row(conn, "SELECT id, run_id, lane, at, payload_json FROM exercise_events ORDER BY at, id",
-           [&](const Statement& s) {
-             core::ExerciseEvent e;
-             e.payload = *core::read_value_text(text(s, 4));
-             b.events.push_back(std::move(e));
-           });
-  return b.capabilities.size() + b.events.size();
+           [&](const Statement& s) { seen += read_columns(s, 4) + parse_payload(text(s, 4)); });
+  return seen;
 }
 
 double seconds_of(auto&& work) {

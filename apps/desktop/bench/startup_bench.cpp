@@ -1,7 +1,7 @@
 // Start-up benchmark of the desktop program, under an Xvfb server of its own:
-// the time from starting a process to the first answered call of the host
-// bridge, against a bare WebKitGTK window that loads a one-line page from
-// the same scheme. Prints both medians and their ratio.
+// the time from starting a process to its home screen drawn, against a bare
+// WebKitGTK window that loads a one-line page from the same scheme and draws
+// it. Prints both medians and their ratio.
 //
 //   lumeth-startup-bench [runs]        (default 15 runs of each, alternated)
 //
@@ -9,9 +9,10 @@
 // times it from just before the fork to the byte the child writes on a pipe.
 // The "--app" child goes through the program's own start-up: the context
 // built on its 8 MiB thread, the GtkApplication, the window "main" with the
-// embedded front end, and a bridge call of dossier_status once the page has
-// loaded (or the page's own first call, if it makes one sooner). The command
-// layer behind the bridge is the real one.
+// embedded front end, the page's own calls of the host bridge (the real
+// command layer behind it) for the list of dossiers, and the home screen with
+// its dossier cards. Both children write their byte once their page shows
+// what it is waiting for and a frame has been drawn after it.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -51,16 +52,32 @@ void mark_and_quit() {
   }, nullptr);
 }
 
-CommandAnswer timed_route(std::string_view name, std::string_view args) {
-  CommandAnswer answer = route(name, args);
+void on_drawn(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value == nullptr) {
+    std::fprintf(stderr, "%s\n", error != nullptr ? error->message : "the page's script failed");
+    std::_Exit(6);
+  }
+  g_object_unref(value);
   mark_and_quit();
-  return answer;
+}
+
+// Once the page has loaded: waits in the page until `selector` shows an
+// element on screen, then for the next frame to be drawn, then marks.
+void mark_when_drawn(WebKitWebView* view, const char* selector) {
+  const std::string body = std::string("const shown = () => { const e = document.querySelector('") + selector +
+                           "'); return !!e && e.getClientRects().length > 0; };"
+                           "const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));"
+                           "while (!shown()) await frame();"
+                           "await frame();"
+                           "return true;";
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, on_drawn,
+                                                 nullptr);
 }
 
 void on_app_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  const char* call = "window.lumethHost.core.invoke('dossier_status', {}).catch(() => {}); 0;";
-  webkit_web_view_evaluate_javascript(view, call, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (event == WEBKIT_LOAD_FINISHED) mark_when_drawn(view, "#home-dossiers .dossier-card");
 }
 
 int run_app_child() {
@@ -77,7 +94,7 @@ int run_app_child() {
   } activation{&context};
   g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer data) {
                      auto* act = static_cast<Activation*>(data);
-                     auto window = open_main_window(a, *act->context, &timed_route);
+                     auto window = open_main_window(a, *act->context, &route);
                      if (!window) std::_Exit(5);
                      g_signal_connect(window->view, "load-changed", G_CALLBACK(on_app_loaded), nullptr);
                    }),
@@ -101,8 +118,8 @@ int run_bare_child() {
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 760);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_FINISHED) mark_and_quit();
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_FINISHED) mark_when_drawn(v, "p");
                    }),
                    nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "lumeth://app/index.html");
@@ -173,8 +190,8 @@ int run_parent(const std::string& self, int runs) {
   testing::remove_folder(home);
   double a = median(app), b = median(bare);
   std::printf("runs: %d of each\n", runs);
-  std::printf("program, start to first answered bridge call: median %.1f ms\n", a);
-  std::printf("bare WebKitGTK window, start to one-line page loaded: median %.1f ms\n", b);
+  std::printf("program, start to home screen drawn: median %.1f ms\n", a);
+  std::printf("bare WebKitGTK window, start to one-line page drawn: median %.1f ms\n", b);
   std::printf("ratio: %.2f (goal: at most 1.30)\n", a / b);
   return 0;
 }
