@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "lumeth/desktop/bridge_envelope.hpp"
 #include "lumeth/desktop/dispatch.hpp"
 #include "lumeth/desktop/gtk_shell.hpp"
 #include "support/window_harness.hpp"
@@ -338,6 +339,17 @@ TEST_F(ShellWindow, SanitizedProgramAndWindowKeepRunningForThirtySecondsAcrossAR
   EXPECT_EQ(exit->signal, 0);
   EXPECT_EQ(exit->status, 0) << exit->err;
   remove_folder(home);
+}
+
+// The bridge hands the arguments on as the message wrote them, a repeated key
+// included, and the command layer refuses them; the page gets the bare text.
+TEST(BridgeToCommands, ArgumentsThatRepeatAKeyAreRefusedByTheCommandLayer) {
+  auto call = read_bridge_call(
+      R"({"key":"k1","cmd":"dossier_rename","args":{"organization_name":"A","organization_name":"B"}})", "k1");
+  ASSERT_TRUE(call.has_value());
+  EXPECT_EQ(write_bridge_reply(route(call->command, call->args_json)),
+            R"({"err":"invalid args `organization_name` for command `dossier_rename`: duplicate field )"
+            R"(`organization_name`"})");
 }
 
 }  // namespace
