@@ -2,6 +2,12 @@
 // all (temporary file, fsync, rename, then fsync of the folder so the rename
 // itself survives a crash); then one transaction records the export in the
 // audit chain. A refusal by the secret scan writes nothing at all.
+//
+// A process killed between the creation of a temporary file and its rename
+// leaves that hidden file beside the export. Each export of the dossier
+// first removes those of its own files: a name that is exactly ".", an
+// export file's name, ".tmp-" and an identifier as new_id writes it. Any
+// other file of the folder is left alone.
 
 #include "lumeth/storage/exports.hpp"
 
@@ -77,6 +83,39 @@ StorageResult<Gathered> gather(const DossierHandle& handle) {
   return g;
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// Whether `name` is one of the temporary files write_file_replacing makes for
+// an export file.
+bool is_export_temporary(std::string_view name) {
+  for (const std::string_view file : {kPackMarkdownFile, kActMarkdownFile, kPackHtmlFile}) {
+    const std::size_t prefix = 1 + file.size() + kTemporaryMark.size();
+    if (name.size() <= prefix || name[0] != '.' || name.substr(1, file.size()) != file ||
+        name.substr(1 + file.size(), kTemporaryMark.size()) != kTemporaryMark) {
+      continue;
+    }
+    const std::string_view id = name.substr(prefix);
+    const auto parsed = core::parse_id(id);
+    return parsed && parsed->str() == id;
+  }
+  return false;
+}
+
+// Removes what killed exports left in the folder. A file that cannot be
+// removed stays; the export goes on.
+void remove_export_leftovers(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(dir, ec);
+  if (ec) return;
+  std::vector<std::filesystem::path> leftovers;
+  for (const auto& entry : entries) {
+    if (is_export_temporary(entry.path().filename().native()) && entry.is_regular_file(ec)) {
+      leftovers.push_back(entry.path());
+    }
+  }
+  for (const auto& path : leftovers) std::filesystem::remove(path, ec);
+}
+
 StorageResult<void> refuse_secrets(std::string_view markdown) {
   const auto lines = core::scan_secret_lines(markdown);
   if (lines.empty()) return {};
@@ -108,7 +147,7 @@ StorageResult<void> write_file_replacing(const std::filesystem::path& path, std:
   Fd tmp;
   std::filesystem::path tmp_path;
   for (int attempt = 0; tmp.fd < 0; ++attempt) {
-    tmp_path = dir / ("." + path.filename().native() + ".tmp-" + core::new_id().str());
+    tmp_path = dir / ("." + path.filename().native() + std::string(kTemporaryMark) + core::new_id().str());
     tmp.fd = ::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (tmp.fd < 0 && (errno != EEXIST || attempt == 8)) return std::unexpected(errno_error(errno));
   }
@@ -139,6 +178,7 @@ StorageResult<ExportedPack> export_transmission_markdown(const DossierHandle& ha
   std::string markdown = core::render_transmission_pack_markdown(g->bundle, g->preview, g->sheets, g->acts);
   if (auto s = refuse_secrets(markdown); !s) return std::unexpected(s.error());
 
+  remove_export_leftovers(handle.dir);
   const auto path = handle.dir / kPackMarkdownFile;
   if (auto w = write_file_replacing(path, markdown); !w) return std::unexpected(w.error());
   if (!g->acts.empty()) {
@@ -159,6 +199,7 @@ StorageResult<ExportedPack> export_transmission_html(const DossierHandle& handle
   if (auto s = refuse_secrets(markdown); !s) return std::unexpected(s.error());
 
   std::string html = core::render_transmission_pack_html(g->bundle, g->preview, g->sheets, g->acts);
+  remove_export_leftovers(handle.dir);
   const auto path = handle.dir / kPackHtmlFile;
   if (auto w = write_file_replacing(path, html); !w) return std::unexpected(w.error());
   if (auto r = record_export(handle, g->bundle, "transmission_export_html", html, kPackHtmlFile, "pack_html"); !r) {
