@@ -7,11 +7,18 @@
 // leaves that hidden file beside the export. Each export of the dossier
 // first removes those of its own files: a name that is exactly ".", an
 // export file's name, ".tmp-" and an identifier as new_id writes it. Any
-// other file of the folder is left alone.
+// other file of the folder is left alone. Another process may be exporting
+// the same dossier at that moment, so a writer holds an advisory lock on its
+// temporary file from just after its creation until it has been renamed, and
+// only a file whose lock can be taken is removed; the lock dies with its
+// process, even under kill -9. A temporary file removed in the instant
+// between its creation and its lock fails the rename, and the write is made
+// again under a new name.
 
 #include "lumeth/storage/exports.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,19 +108,25 @@ bool is_export_temporary(std::string_view name) {
   return false;
 }
 
-// Removes what killed exports left in the folder. A file that cannot be
-// removed stays; the export goes on.
+// Removes what killed exports left in the folder: our temporary files that
+// are regular files and whose writer no longer holds their lock. A file that
+// cannot be removed stays; the export goes on.
 void remove_export_leftovers(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::directory_iterator entries(dir, ec);
   if (ec) return;
-  std::vector<std::filesystem::path> leftovers;
+  std::vector<std::filesystem::path> candidates;
   for (const auto& entry : entries) {
-    if (is_export_temporary(entry.path().filename().native()) && entry.is_regular_file(ec)) {
-      leftovers.push_back(entry.path());
-    }
+    if (is_export_temporary(entry.path().filename().native())) candidates.push_back(entry.path());
   }
-  for (const auto& path : leftovers) std::filesystem::remove(path, ec);
+  for (const auto& path : candidates) {
+    Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    if (file.fd < 0) continue;
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    ::unlink(path.c_str());
+  }
 }
 
 StorageResult<void> refuse_secrets(std::string_view markdown) {
@@ -140,8 +153,12 @@ StorageResult<void> record_export(const DossierHandle& handle, const core::Bundl
 
 }  // namespace
 
-StorageResult<void> write_file_replacing(const std::filesystem::path& path, std::string_view text) {
-  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+namespace {
+
+// One write through a temporary file; `lost` tells that the rename found
+// the temporary file gone (removed as a leftover before its lock was taken).
+StorageResult<void> replace_once(const std::filesystem::path& dir, const std::filesystem::path& path,
+                                 std::string_view text, bool& lost) {
   // An export is an ordinary file of the user: created with the usual mode,
   // which the user's umask narrows, under a name no other writer uses.
   Fd tmp;
@@ -151,19 +168,40 @@ StorageResult<void> write_file_replacing(const std::filesystem::path& path, std:
     tmp.fd = ::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (tmp.fd < 0 && (errno != EEXIST || attempt == 8)) return std::unexpected(errno_error(errno));
   }
-
+  // The lock belongs to the open file, which `held` keeps open until the
+  // rename is done, after the checked close of `tmp`.
+  Fd held;
   auto fail = [&](StorageError error) -> StorageResult<void> {
     ::close(tmp.release());
     std::error_code ec;
-    std::filesystem::remove(tmp_path, ec);
+    if (!lost) std::filesystem::remove(tmp_path, ec);
     return std::unexpected(std::move(error));
   };
+  if (::flock(tmp.fd, LOCK_EX) != 0) return fail(errno_error(errno));
+  held.fd = ::dup(tmp.fd);
+  if (held.fd < 0) return fail(errno_error(errno));
   if (auto w = write_all(tmp.fd, text); !w) return fail(w.error());
   if (::fsync(tmp.fd) != 0) return fail(errno_error(errno));
   if (::close(tmp.release()) != 0) return fail(errno_error(errno));
-  if (::rename(tmp_path.c_str(), path.c_str()) != 0) return fail(errno_error(errno));
+  if (::rename(tmp_path.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    std::error_code ec;
+    lost = err == ENOENT && !std::filesystem::exists(tmp_path, ec) && std::filesystem::is_directory(dir, ec);
+    return fail(errno_error(err));
+  }
   sync_folder(dir);
   return {};
+}
+
+}  // namespace
+
+StorageResult<void> write_file_replacing(const std::filesystem::path& path, std::string_view text) {
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  for (int attempt = 0;; ++attempt) {
+    bool lost = false;
+    auto written = replace_once(dir, path, text, lost);
+    if (written || !lost || attempt == 4) return written;
+  }
 }
 
 StorageResult<core::TransmissionPreview> preview_transmission(const DossierHandle& handle) {

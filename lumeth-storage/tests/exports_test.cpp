@@ -1,6 +1,10 @@
 // Transmission exports: the files written beside the dossier, the secret
 // scan that refuses them, and the audit event of each export.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -169,10 +173,21 @@ TEST_F(Exports, AnExportRemovesTheTemporaryFilesThatKilledExportsLeft) {
   }
   std::sort(kept.begin(), kept.end());
 
+  // The temporary file of an export in flight elsewhere, whose writer holds
+  // its lock, stays too.
+  const std::string in_flight = ".transmission-pack.md.tmp-" + core::new_id().str();
+  std::ofstream(file(in_flight.c_str())) << "en cours";
+  const int writer = ::open(file(in_flight.c_str()).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  kept.insert(std::upper_bound(kept.begin(), kept.end(), in_flight), in_flight);
+
   plant();
   must(export_transmission_markdown(handle()));
   EXPECT_EQ(folder(), kept);
   for (const auto& name : others) EXPECT_EQ(read_file(file(name.c_str())), "à garder") << name;
+  ::close(writer);
+  kept.erase(std::find(kept.begin(), kept.end(), in_flight));
 
   plant();
   must(export_transmission_html(handle()));
