@@ -2,10 +2,23 @@
 // all (temporary file, fsync, rename, then fsync of the folder so the rename
 // itself survives a crash); then one transaction records the export in the
 // audit chain. A refusal by the secret scan writes nothing at all.
+//
+// A process killed between the creation of a temporary file and its rename
+// leaves that hidden file beside the export. Each export of the dossier
+// first removes those of its own files: a name that is exactly ".", an
+// export file's name, ".tmp-" and an identifier as new_id writes it. Any
+// other file of the folder is left alone. Another process may be exporting
+// the same dossier at that moment, so a writer holds an advisory lock on its
+// temporary file from just after its creation until it has been renamed, and
+// only a file whose lock can be taken is removed; the lock dies with its
+// process, even under kill -9. A temporary file removed in the instant
+// between its creation and its lock fails the rename, and the write is made
+// again under a new name.
 
 #include "lumeth/storage/exports.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +90,45 @@ StorageResult<Gathered> gather(const DossierHandle& handle) {
   return g;
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// Whether `name` is one of the temporary files write_file_replacing makes for
+// an export file.
+bool is_export_temporary(std::string_view name) {
+  for (const std::string_view file : {kPackMarkdownFile, kActMarkdownFile, kPackHtmlFile}) {
+    const std::size_t prefix = 1 + file.size() + kTemporaryMark.size();
+    if (name.size() <= prefix || name[0] != '.' || name.substr(1, file.size()) != file ||
+        name.substr(1 + file.size(), kTemporaryMark.size()) != kTemporaryMark) {
+      continue;
+    }
+    const std::string_view id = name.substr(prefix);
+    const auto parsed = core::parse_id(id);
+    return parsed && parsed->str() == id;
+  }
+  return false;
+}
+
+// Removes what killed exports left in the folder: our temporary files that
+// are regular files and whose writer no longer holds their lock. A file that
+// cannot be removed stays; the export goes on.
+void remove_export_leftovers(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(dir, ec);
+  if (ec) return;
+  std::vector<std::filesystem::path> candidates;
+  for (const auto& entry : entries) {
+    if (is_export_temporary(entry.path().filename().native())) candidates.push_back(entry.path());
+  }
+  for (const auto& path : candidates) {
+    Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    if (file.fd < 0) continue;
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    ::unlink(path.c_str());
+  }
+}
+
 StorageResult<void> refuse_secrets(std::string_view markdown) {
   const auto lines = core::scan_secret_lines(markdown);
   if (lines.empty()) return {};
@@ -101,30 +153,55 @@ StorageResult<void> record_export(const DossierHandle& handle, const core::Bundl
 
 }  // namespace
 
-StorageResult<void> write_file_replacing(const std::filesystem::path& path, std::string_view text) {
-  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+namespace {
+
+// One write through a temporary file; `lost` tells that the rename found
+// the temporary file gone (removed as a leftover before its lock was taken).
+StorageResult<void> replace_once(const std::filesystem::path& dir, const std::filesystem::path& path,
+                                 std::string_view text, bool& lost) {
   // An export is an ordinary file of the user: created with the usual mode,
   // which the user's umask narrows, under a name no other writer uses.
   Fd tmp;
   std::filesystem::path tmp_path;
   for (int attempt = 0; tmp.fd < 0; ++attempt) {
-    tmp_path = dir / ("." + path.filename().native() + ".tmp-" + core::new_id().str());
+    tmp_path = dir / ("." + path.filename().native() + std::string(kTemporaryMark) + core::new_id().str());
     tmp.fd = ::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (tmp.fd < 0 && (errno != EEXIST || attempt == 8)) return std::unexpected(errno_error(errno));
   }
-
+  // The lock belongs to the open file, which `held` keeps open until the
+  // rename is done, after the checked close of `tmp`.
+  Fd held;
   auto fail = [&](StorageError error) -> StorageResult<void> {
     ::close(tmp.release());
     std::error_code ec;
-    std::filesystem::remove(tmp_path, ec);
+    if (!lost) std::filesystem::remove(tmp_path, ec);
     return std::unexpected(std::move(error));
   };
+  if (::flock(tmp.fd, LOCK_EX) != 0) return fail(errno_error(errno));
+  held.fd = ::dup(tmp.fd);
+  if (held.fd < 0) return fail(errno_error(errno));
   if (auto w = write_all(tmp.fd, text); !w) return fail(w.error());
   if (::fsync(tmp.fd) != 0) return fail(errno_error(errno));
   if (::close(tmp.release()) != 0) return fail(errno_error(errno));
-  if (::rename(tmp_path.c_str(), path.c_str()) != 0) return fail(errno_error(errno));
+  if (::rename(tmp_path.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    std::error_code ec;
+    lost = err == ENOENT && !std::filesystem::exists(tmp_path, ec) && std::filesystem::is_directory(dir, ec);
+    return fail(errno_error(err));
+  }
   sync_folder(dir);
   return {};
+}
+
+}  // namespace
+
+StorageResult<void> write_file_replacing(const std::filesystem::path& path, std::string_view text) {
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  for (int attempt = 0;; ++attempt) {
+    bool lost = false;
+    auto written = replace_once(dir, path, text, lost);
+    if (written || !lost || attempt == 4) return written;
+  }
 }
 
 StorageResult<core::TransmissionPreview> preview_transmission(const DossierHandle& handle) {
@@ -139,6 +216,7 @@ StorageResult<ExportedPack> export_transmission_markdown(const DossierHandle& ha
   std::string markdown = core::render_transmission_pack_markdown(g->bundle, g->preview, g->sheets, g->acts);
   if (auto s = refuse_secrets(markdown); !s) return std::unexpected(s.error());
 
+  remove_export_leftovers(handle.dir);
   const auto path = handle.dir / kPackMarkdownFile;
   if (auto w = write_file_replacing(path, markdown); !w) return std::unexpected(w.error());
   if (!g->acts.empty()) {
@@ -159,6 +237,7 @@ StorageResult<ExportedPack> export_transmission_html(const DossierHandle& handle
   if (auto s = refuse_secrets(markdown); !s) return std::unexpected(s.error());
 
   std::string html = core::render_transmission_pack_html(g->bundle, g->preview, g->sheets, g->acts);
+  remove_export_leftovers(handle.dir);
   const auto path = handle.dir / kPackHtmlFile;
   if (auto w = write_file_replacing(path, html); !w) return std::unexpected(w.error());
   if (auto r = record_export(handle, g->bundle, "transmission_export_html", html, kPackHtmlFile, "pack_html"); !r) {

@@ -1,8 +1,14 @@
 // Transmission exports: the files written beside the dossier, the secret
 // scan that refuses them, and the audit event of each export.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -136,6 +142,58 @@ TEST_F(Exports, AFileThatCannotBeWrittenFailsWithoutAuditEvent) {
   EXPECT_EQ(audit_count(), events);
   EXPECT_EQ(folder(), (std::vector<std::string>{"acte-de-reprise.md", "dossier.sqlite", "dossier.sqlite-shm",
                                                 "dossier.sqlite-wal", "transmission-pack.md"}));
+}
+
+// A process killed during an export leaves its hidden temporary file; the
+// next export of the dossier, either kind, removes every one of them, and
+// only them.
+TEST_F(Exports, AnExportRemovesTheTemporaryFilesThatKilledExportsLeft) {
+  const std::string id = core::new_id().str();
+  std::string lower = id;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::vector<std::string> ours = {".transmission-pack.md.tmp-" + id, ".acte-de-reprise.md.tmp-" + id,
+                                         ".transmission-pack.html.tmp-" + id};
+  const std::vector<std::string> others = {
+      ".transmission-pack.md.tmp-" + lower,        ".transmission-pack.md.tmp-" + id + "0",
+      ".transmission-pack.md.tmp-" + id.substr(1), "transmission-pack.md.tmp-" + id,
+      ".notes.md.tmp-" + id,                       ".transmission-pack.md.tmp-",
+      ".transmission-pack.md.TMP-" + id,           "notes.txt",
+  };
+  // A folder under one of our names is not a file we wrote.
+  const std::string folder_name = ".transmission-pack.html.tmp-" + core::new_id().str();
+  const auto plant = [&] {
+    for (const auto& name : ours) std::ofstream(file(name.c_str())) << "partiel";
+    for (const auto& name : others) std::ofstream(file(name.c_str())) << "à garder";
+    std::filesystem::create_directories(file(folder_name.c_str()));
+  };
+  std::vector<std::string> kept = others;
+  kept.push_back(folder_name);
+  for (const char* name : {"dossier.sqlite", "dossier.sqlite-shm", "dossier.sqlite-wal", "transmission-pack.md"}) {
+    kept.push_back(name);
+  }
+  std::sort(kept.begin(), kept.end());
+
+  // The temporary file of an export in flight elsewhere, whose writer holds
+  // its lock, stays too.
+  const std::string in_flight = ".transmission-pack.md.tmp-" + core::new_id().str();
+  std::ofstream(file(in_flight.c_str())) << "en cours";
+  const int writer = ::open(file(in_flight.c_str()).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  kept.insert(std::upper_bound(kept.begin(), kept.end(), in_flight), in_flight);
+
+  plant();
+  must(export_transmission_markdown(handle()));
+  EXPECT_EQ(folder(), kept);
+  for (const auto& name : others) EXPECT_EQ(read_file(file(name.c_str())), "à garder") << name;
+  ::close(writer);
+  kept.erase(std::find(kept.begin(), kept.end(), in_flight));
+
+  plant();
+  must(export_transmission_html(handle()));
+  kept.insert(std::upper_bound(kept.begin(), kept.end(), std::string("transmission-pack.html")),
+              "transmission-pack.html");
+  EXPECT_EQ(folder(), kept);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
@@ -299,6 +300,14 @@ TEST_F(KillLoop, EveryAcknowledgedChangeSurvivesAndNoneIsHalfStored) {
   EXPECT_EQ(tally_.kills, kills);
   // The loop is worth something only if many kills hit a change in flight.
   EXPECT_GT(during, kills / 3);
+
+  // The next export, of either kind, removes what the kills left.
+  for (const auto& exported : {export_transmission_markdown, export_transmission_html}) {
+    std::ofstream(dir_ / (std::string(".") + kPackMarkdownFile + ".tmp-" + core::new_id().str())) << "partiel";
+    auto opened = must(open_dossier(data_.path(), id_));
+    must(exported(opened.handle));
+    EXPECT_EQ(temporary_files(), 0);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Reading a call and writing its reply. The arguments are cut out of the
 // message as the exact text the page wrote, not read and written again, so
 // the command layer sees the page's own JSON (its key order, its numbers,
-// a duplicated key it will refuse). Any other member, a member twice or a
+// a repeated key, which it refuses). Any other member, a member twice or a
 // missing one means the message is not our script's, and it is dropped.
 
 #include "lumeth/desktop/bridge_envelope.hpp"

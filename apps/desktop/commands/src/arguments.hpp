@@ -8,6 +8,10 @@
 // JSON type stops the reading with "invalid args `{key}` for command
 // `{command}`: {detail}", so a later fault is never reported and the body is
 // never run. Keys are looked up exactly as written; other keys are ignored.
+//
+// An object that holds a key twice, at any depth, is refused whole before
+// any argument is read, whatever the command: which of the two values was
+// meant cannot be known, and the page never sends one.
 
 #include <cstddef>
 #include <expected>
@@ -23,21 +27,30 @@
 
 namespace lumeth::desktop {
 
+// A key found twice in one object of the arguments: `member` is the
+// argument that holds that object (the key itself at the top level).
+struct RepeatedKey {
+  std::string member;
+  std::string key;
+};
+
 // The members of the arguments object. Anything but an object has no
 // member, so every required argument of it is missing.
 class Arguments {
  public:
   explicit Arguments(std::string_view json);
 
-  // The value text of the key (the last one when the key is repeated, as in
-  // any JSON object read into a map), or none.
+  // The value text of the key, or none.
   std::optional<std::string_view> find(std::string_view key) const;
   // The reader's message when the text is not JSON at all.
   const std::optional<std::string>& malformed() const { return malformed_; }
+  // The first key repeated in one object, in text order.
+  const std::optional<RepeatedKey>& repeated() const { return repeated_; }
 
  private:
   std::vector<std::pair<std::string, std::string_view>> members_;
   std::optional<std::string> malformed_;
+  std::optional<RepeatedKey> repeated_;
 };
 
 // "invalid args `{key}` for command `{command}`: {detail}"
@@ -125,10 +138,15 @@ Result read_then_run(std::string_view command, const Arguments& args, Body& body
 }
 }  // namespace detail
 
+// "invalid args `{member}` for command `{command}`: duplicate field `{key}`"
+std::string repeated_key_refusal(std::string_view command, const RepeatedKey& repeated);
+
 // Reads every argument in the given order, then runs the body with the
 // values read; the first refusal is the result and the body does not run.
+// Arguments that repeat a key are refused before the first is read.
 template <class Result, class Body, class... Specs>
 Result read_arguments_and_run(std::string_view command, const Arguments& args, Body body, const Specs&... specs) {
+  if (args.repeated()) return std::unexpected(repeated_key_refusal(command, *args.repeated()));
   return detail::read_then_run<Result>(command, args, body, std::tuple<>{}, specs...);
 }
 

@@ -215,8 +215,38 @@ TEST(Dispatch, KeysAreLookedUpExactly) {
                                  R"({"organization_name ":"Atelier"})", R"({"input":{"organization_name":"A"}})"}) {
     EXPECT_EQ(refusal("dossier_create", args), missing) << args;
   }
-  // A repeated key counts by its last value, as in any JSON object.
-  EXPECT_EQ(refusal("capability_delete", R"({"id":")" + kId + R"(","id":"abc"})"), kInvalidIdPrefix + "abc");
+}
+
+// Which of two values was meant cannot be known: a key held twice by one
+// object of the arguments, at any depth, refuses the call before any
+// argument is read, even a key the command does not use.
+TEST(Dispatch, ArgumentsThatRepeatAKeyAreRefusedWhole) {
+  struct Case {
+    std::string name;
+    std::string args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"dossier_rename", R"({"organization_name":"A","organization_name":"B"})",
+       "invalid args `organization_name` for command `dossier_rename`: duplicate field `organization_name`"},
+      {"capability_delete", R"({"id":")" + kId + R"(","id":"abc"})",
+       "invalid args `id` for command `capability_delete`: duplicate field `id`"},
+      // The same key however it is escaped.
+      {"dossier_create", R"({"organization_name":"A","organization_n\u0061me":"B"})",
+       "invalid args `organization_name` for command `dossier_create`: duplicate field `organization_name`"},
+      // Inside an input record, which is read through a free JSON value.
+      {"role_upsert", R"({"input":{"display_name":"A","display_name":"B"}})",
+       "invalid args `input` for command `role_upsert`: duplicate field `display_name`"},
+      {"capability_upsert", R"({"input":{"name":"A","tags":[{"x":1},{"y":1,"y":2}]}})",
+       "invalid args `input` for command `capability_upsert`: duplicate field `y`"},
+      // Before a missing or mistyped argument, and for a command without any.
+      {"proof_declare", R"({"status":1,"note":"a","note":"b"})",
+       "invalid args `note` for command `proof_declare`: duplicate field `note`"},
+      {"overview", R"({"x":1,"x":1})", "invalid args `x` for command `overview`: duplicate field `x`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.name, c.args), c.text) << c.args;
+  // The same key in two different objects is no repetition.
+  EXPECT_FALSE(is_dispatch_refusal(refusal("dossier_status", R"({"a":{"a":1},"b":[{"a":2},{"a":3}]})")));
 }
 
 TEST(Dispatch, MalformedIdentifiersAreRefusedWithTheCoreTextAsReceived) {

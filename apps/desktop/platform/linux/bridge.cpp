@@ -12,9 +12,11 @@
 // Calls run the handler synchronously on the main thread, one after another.
 
 #include <exception>
+#include <string_view>
 
 #include <jsc/jsc.h>
 
+#include "lumeth/core/json.hpp"
 #include "lumeth/desktop/bridge_envelope.hpp"
 #include "lumeth/desktop/gtk_shell.hpp"
 
@@ -24,29 +26,51 @@ namespace {
 
 constexpr const char* kChannel = "lumeth";
 
-// The script keeps its own references to postMessage and JSON, taken before
-// any script of the page runs.
+// A JSON string, which is also a JavaScript string literal.
+std::string json_string(std::string_view text) {
+  std::string out;
+  core::JsonWriter::append_string(out, text);
+  return out;
+}
+
+// The script keeps its own references to postMessage, JSON, Promise and the
+// few methods it calls, taken before any script of the page runs, so a page
+// that replaces them later changes nothing for the bridge.
+//
+// The key never meets a function the page can reach: the message is the
+// fixed head {"key":"…","cmd": joined by the string + operator to the
+// stringified command name and arguments. Stringifying an object calls any
+// toJSON the page defined on it (Object.prototype.toJSON, for one), so an
+// object that holds the key is never stringified. The head lives in the
+// closure of the whole script, outside every function the page can get hold
+// of (the page may read a function's source text, never a closure's value).
 std::string bridge_script(const std::string& key) {
+  const std::string head = "{\"key\":" + json_string(key) + ",\"cmd\":";
   return R"JS((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.lumeth;
   if (!channel) return;
-  const post = channel.postMessage.bind(channel);
+  const call = Function.prototype.call;
+  const uncurry = (method) => call.bind(method);
+  const post = uncurry(channel.postMessage);
+  const then = uncurry(Promise.prototype.then);
+  const hasOwn = uncurry(Object.prototype.hasOwnProperty);
+  const NativePromise = Promise;
+  const NativeString = String;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-  const own = Object.prototype.hasOwnProperty;
-  const key = ")JS" + key + R"JS(";
-  const describe = (e) => String(e && e.message !== undefined ? e.message : e);
-  const invoke = (cmd, args) => new Promise((resolve, reject) => {
+  const head = )JS" + json_string(head) + R"JS(;
+  const describe = (e) => NativeString(e && e.message !== undefined ? e.message : e);
+  const invoke = (cmd, args) => new NativePromise((resolve, reject) => {
     let message;
     try {
-      message = stringify({ key, cmd: String(cmd), args: args === undefined ? {} : args });
+      message = head + stringify(NativeString(cmd)) + ',"args":' + stringify(args === undefined ? {} : args) + '}';
     } catch (e) {
       reject(describe(e));
       return;
     }
-    post(message).then((reply) => {
+    then(post(channel, message), (reply) => {
       let envelope;
       try {
         envelope = parse(reply);
@@ -54,7 +78,7 @@ std::string bridge_script(const std::string& key) {
         reject(describe(e));
         return;
       }
-      if (own.call(envelope, 'err')) reject(envelope.err);
+      if (hasOwn(envelope, 'err')) reject(envelope.err);
       else resolve(envelope.ok);
     }, (e) => reject(describe(e)));
   });

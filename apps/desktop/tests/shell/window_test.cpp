@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "lumeth/desktop/bridge_envelope.hpp"
 #include "lumeth/desktop/dispatch.hpp"
 #include "lumeth/desktop/gtk_shell.hpp"
 #include "support/window_harness.hpp"
@@ -235,6 +236,120 @@ TEST_F(ShellWindow, ClosingTheProgramWindowEndsItWithStatusZero) {
   EXPECT_EQ(exit->signal, 0);
   EXPECT_EQ(exit->status, 0) << exit->err;
   remove_folder(home);
+}
+
+// A page that replaces every function the bridge's script could call, and
+// notes each value those functions are handed: the objects they run on, their
+// arguments and, for functions, their source text. The key (32 hexadecimal
+// digits) must be in none of them, and the calls must still be answered.
+TEST_F(ShellWindow, PageThatReplacesJsonAndPrototypesNeverSeesTheBridgeKey) {
+  open_program_page();
+  std::string answer = script(R"JS(
+    const original = { apply: Reflect.apply, push: Array.prototype.push, names: Object.getOwnPropertyNames,
+                       source: Function.prototype.toString, prototypeOf: Object.getPrototypeOf };
+    const plain = [Object.prototype, Array.prototype, null];
+    const seen = [];
+    let noting = false;
+    const note = (value) => {
+      if (noting) return;
+      noting = true;
+      const walk = (v, depth) => {
+        if (typeof v === 'string') original.apply(original.push, seen, [v]);
+        else if (typeof v === 'function') original.apply(original.push, seen, [original.apply(original.source, v, [])]);
+        else if (v !== null && typeof v === 'object' && plain.includes(original.prototypeOf(v)) && depth < 4) {
+          for (const name of original.names(v)) {
+            try { walk(v[name], depth + 1); } catch (e) {}
+          }
+        }
+      };
+      try { walk(value, 0); } finally { noting = false; }
+    };
+    const restore = [];
+    const spy = (owner, name) => {
+      const replaced = owner[name];
+      restore.push(() => { owner[name] = replaced; });
+      owner[name] = function (...args) {
+        note(this);
+        note(args);
+        return new.target ? new replaced(...args) : original.apply(replaced, this, args);
+      };
+    };
+    spy(JSON, 'stringify');
+    spy(JSON, 'parse');
+    for (const name of ['toString', 'valueOf', 'concat', 'replace', 'slice', 'split', 'substring', 'padStart', 'charAt'])
+      spy(String.prototype, name);
+    for (const name of ['join', 'map', 'concat', 'slice']) spy(Array.prototype, name);
+    for (const name of ['call', 'apply', 'bind', 'toString']) spy(Function.prototype, name);
+    spy(Promise.prototype, 'then');
+    spy(Object, 'freeze');
+    spy(Object, 'defineProperty');
+    spy(window, 'Promise');
+    spy(window, 'String');
+    let toJsonCalls = 0;
+    Object.prototype.toJSON = function () { toJsonCalls += 1; note(this); return this; };
+
+    const invoke = window.lumethHost.core.invoke;
+    const status = await invoke('dossier_status', {});
+    let refusal = 'resolved';
+    try { await invoke('nope', { words: ['voilà'] }); } catch (e) { refusal = e; }
+
+    delete Object.prototype.toJSON;
+    for (const undo of restore) undo();
+    const keys = seen.filter((text) => /[0-9a-f]{32}/.test(text));
+    return JSON.stringify({ status: typeof status, refusal, toJsonCalls: toJsonCalls > 0,
+                            sawArgs: seen.includes('voilà'), keys });
+  )JS");
+  EXPECT_EQ(answer, R"({"status":"object","refusal":"Command nope not found","toJsonCalls":true,"sawArgs":true,)"
+                    R"("keys":[]})");
+}
+
+// The sanitized build stopped itself on the first garbage collection of
+// JavaScriptCore, some 12 s after start. The program and a window of this
+// process both run for 30 s, the window across a reload, and both still answer.
+TEST_F(ShellWindow, SanitizedProgramAndWindowKeepRunningForThirtySecondsAcrossAReload) {
+  auto& harness = WindowHarness::get();
+  std::string home = make_temp_folder();
+  auto env = current_environment();
+  env["HOME"] = home;
+  env["XDG_RUNTIME_DIR"] = home;
+  auto child = Child::start({LUMETH_PROGRAM}, env);
+  ASSERT_TRUE(child.has_value()) << child.error();
+
+  auto context = build_app_context(front_end_files());
+  ASSERT_TRUE(context.has_value());
+  // Another title, so that only the program's window is closed below.
+  context->window.title = "Fenêtre du test";
+  open(*context);
+  const std::string status = "return JSON.stringify(await window.lumethHost.core.invoke('dossier_status', {}));";
+  const std::string first = script(status);
+  ASSERT_EQ(first.rfind("{", 0), 0u) << first;
+  run_for(15s);
+  EXPECT_EQ(script(status), first);
+  webkit_web_view_reload(window_.view);
+  ASSERT_TRUE(wait_loaded(window_.view));
+  run_for(15s);
+  EXPECT_EQ(script(status), first);
+
+  auto early = child->wait(0ms);
+  ASSERT_FALSE(early.has_value()) << "the program stopped by itself: " << early->err;
+  auto closed = close_window_when_shown(harness.display(), "Orvane Lumeth", 5s, 0ms);
+  ASSERT_TRUE(closed.has_value()) << closed.error();
+  auto exit = child->wait(20s);
+  ASSERT_TRUE(exit.has_value()) << "the program did not end";
+  EXPECT_EQ(exit->signal, 0);
+  EXPECT_EQ(exit->status, 0) << exit->err;
+  remove_folder(home);
+}
+
+// The bridge hands the arguments on as the message wrote them, a repeated key
+// included, and the command layer refuses them; the page gets the bare text.
+TEST(BridgeToCommands, ArgumentsThatRepeatAKeyAreRefusedByTheCommandLayer) {
+  auto call = read_bridge_call(
+      R"({"key":"k1","cmd":"dossier_rename","args":{"organization_name":"A","organization_name":"B"}})", "k1");
+  ASSERT_TRUE(call.has_value());
+  EXPECT_EQ(write_bridge_reply(route(call->command, call->args_json)),
+            R"({"err":"invalid args `organization_name` for command `dossier_rename`: duplicate field )"
+            R"(`organization_name`"})");
 }
 
 }  // namespace

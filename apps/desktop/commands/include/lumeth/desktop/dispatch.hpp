@@ -12,8 +12,9 @@ namespace lumeth::desktop {
 
 // The answer's compact JSON text, or the refusal text that the page shows:
 // "Command {name} not found" for a name outside the table, "invalid args
-// `{key}` for command `{name}`: {detail}" for the first argument that is
-// missing or of the wrong JSON type, else the body's own refusal.
+// `{key}` for command `{name}`: {detail}" for arguments that hold a key twice
+// and for the first argument that is missing or of the wrong JSON type, else
+// the body's own refusal.
 std::expected<std::string, std::string> route(std::string_view name, std::string_view args_json);
 
 // The end of the program (its window closed, its input ended): closes the
