@@ -282,18 +282,52 @@ function swallow(promise) {
   return promise;
 }
 
+// Keyed lookups over the lists that one reading of the dossier fills. A
+// drawing or a reader that names elements by id inside a loop over another
+// list (the documents of a contract, the accesses of every role, the runs
+// of the history) must not scan the whole dossier for each of them: each
+// index is built once from its list, keeps the first record of each key (so
+// it means exactly the first match of a scan), and is built again only when
+// the list is replaced or grows (the loading appends; it never reorders).
+function keyedIndex(keyOf) {
+  let list = null;
+  let length = -1;
+  let map = new Map();
+  return (current) => {
+    const items = Array.isArray(current) ? current : [];
+    if (items !== list || items.length !== length) {
+      map = new Map();
+      for (const item of items) {
+        if (!item) continue;
+        const key = keyOf(item);
+        if (!map.has(key)) map.set(key, item);
+      }
+      list = items;
+      length = items.length;
+    }
+    return map;
+  };
+}
+
+const capabilitiesById = keyedIndex((c) => c.id);
+const entitiesById = keyedIndex((e) => e.id);
+const graphNodesById = keyedIndex((n) => n.id);
+const runsByCapability = keyedIndex((r) => r.capability_id);
+
+function graphNodes() {
+  return state.graph && Array.isArray(state.graph.nodes) ? state.graph.nodes : [];
+}
+
 function findCap(id) {
-  const key = asId(id);
-  return state.capabilities.find((c) => c && c.id === key);
+  return capabilitiesById(state.capabilities).get(asId(id));
 }
 
 function findEntity(id) {
   const key = asId(id);
   if (!key) return undefined;
-  const entity = state.entities.find((e) => e && e.id === key);
+  const entity = entitiesById(state.entities).get(key);
   if (entity) return entity;
-  const nodes = state.graph && Array.isArray(state.graph.nodes) ? state.graph.nodes : [];
-  const node = nodes.find((n) => n && n.id === key);
+  const node = graphNodesById(graphNodes()).get(key);
   if (node) return node;
   return findCap(key);
 }
@@ -740,8 +774,8 @@ function assignDepths(nodes, edges, rootId) {
   root.depth = 0;
   const reached = new Set([root.id]);
   const queue = [root];
-  while (queue.length) {
-    const u = queue.shift();
+  for (let next = 0; next < queue.length; next++) {
+    const u = queue[next];
     for (const childId of children.get(u.id) || []) {
       const v = byId.get(childId);
       if (!reached.has(childId)) {
@@ -2270,7 +2304,7 @@ async function openDossier(id) {
   state.org = org;
   absorbBundle(a);
   await hydrate();
-  showApp();
+  showApp("overview");
   goSpace("overview");
   announce("Dossier " + dossierName() + " ouvert.");
 }
@@ -2293,7 +2327,7 @@ async function refreshDossier() {
   state.org = isRecord(a.organization) ? Object.assign({}, a.organization) : isRecord(a.org) ? Object.assign({}, a.org) : null;
   absorbBundle(a);
   await hydrate();
-  renderAll();
+  redrawPage(kept.space);
   goSpace(kept.space);
 }
 
@@ -2445,13 +2479,14 @@ function showWelcome() {
   if (button) button.focus();
 }
 
-function showApp() {
+// `space`: the space about to be shown, when it is not the current one.
+function showApp(space) {
   const welcome = $("welcome");
   const app = $("app");
   if (welcome) welcome.hidden = true;
   if (app) app.hidden = false;
   renderChrome();
-  renderAll();
+  redrawPage(space || state.space);
 }
 
 function renderChrome() {
@@ -2557,6 +2592,7 @@ function renderOnboarding() {
 
 function goSpace(id) {
   state.space = id;
+  drawIfStale(id);
   if (hasDocument) {
     for (const section of document.querySelectorAll("section.space")) {
       section.hidden = section.id !== "space-" + id;
@@ -2570,14 +2606,48 @@ function goSpace(id) {
   announce(space ? space.label : id);
 }
 
+// Only the space on screen is drawn at once: on a large dossier the hidden
+// spaces would cost most of a redraw for nothing. Every reading of the
+// dossier marks all six spaces stale; a stale space is drawn from the page
+// state when it is next shown, so it shows what a full redraw would show.
+const SPACE_RENDERERS = {
+  overview: () => renderOverview(),
+  assets: () => renderAssets(),
+  deps: () => renderDeps(),
+  exercises: () => renderExercises(),
+  actions: () => renderActions(),
+  transmission: () => renderTransmission(),
+};
+const staleSpaces = new Set();
+
+function drawIfStale(id) {
+  if (!staleSpaces.has(id)) return;
+  staleSpaces.delete(id);
+  SPACE_RENDERERS[id]();
+}
+
+// Redraws one space now when it is on screen; a hidden one waits to be shown.
+function drawSpace(id) {
+  staleSpaces.add(id);
+  if (id === state.space) drawIfStale(id);
+}
+
+// The redraw after a reading of the dossier: the band, the space `space`
+// (the one shown unless said), the dock and the frame; the other spaces
+// are drawn when shown.
+function redrawPage(space) {
+  renderOnboarding();
+  for (const s of SPACES) staleSpaces.add(s.id);
+  drawIfStale(space || state.space);
+  renderSorbine();
+  renderChrome();
+}
+
+// Every space drawn at once.
 function renderAll() {
   renderOnboarding();
-  renderOverview();
-  renderAssets();
-  renderDeps();
-  renderExercises();
-  renderActions();
-  renderTransmission();
+  staleSpaces.clear();
+  for (const s of SPACES) SPACE_RENDERERS[s.id]();
   renderSorbine();
   renderChrome();
 }
@@ -3479,8 +3549,7 @@ function shownMission() {
 
 // The newest run of a mission in the dossier's history.
 function lastRunOf(capabilityId) {
-  const id = asId(capabilityId);
-  return state.exercises.find((r) => r && r.capability_id === id) || null;
+  return runsByCapability(state.exercises).get(asId(capabilityId)) || null;
 }
 
 function signalLabel(kind) {
@@ -3977,7 +4046,7 @@ async function selectCapability(id, space) {
   } catch (_) {
     state.acte = null;
   }
-  renderAll();
+  redrawPage();
   if (space) goSpace(space);
 }
 
@@ -3986,8 +4055,7 @@ async function selectCapability(id, space) {
 // speaks of the selected mission.
 function subjectOfNode(id) {
   const nodeId = asId(id);
-  const nodes = state.graph && Array.isArray(state.graph.nodes) ? state.graph.nodes : [];
-  const node = nodes.find((n) => n && n.id === nodeId);
+  const node = graphNodesById(graphNodes()).get(nodeId);
   if (node && node.entity_id) return node.entity_id;
   if (node && isOperatorNode(node)) return asId(state.selectedCapabilityId);
   return nodeId;
@@ -4000,8 +4068,10 @@ async function selectNode(id) {
   const subject = subjectOfNode(nodeId);
   if (subject) await loadSorbine(subject);
   else state.sorbine = { subject_id: "", markdown: "", claims: [] };
-  renderGraph();
-  renderGraphTable();
+  if (state.space === "deps") {
+    renderGraph();
+    renderGraphTable();
+  } else staleSpaces.add("deps");
   renderSorbine();
   if (!state.sorbineOpen) {
     state.sorbineOpen = true;
@@ -4023,7 +4093,7 @@ function applySession(answer, journalOnly) {
     renderChrome();
     return;
   }
-  renderExercises();
+  drawSpace("exercises");
   renderChrome();
 }
 
@@ -4161,7 +4231,7 @@ async function refreshAfterExercise() {
   } catch (_) {
     /* shown in the banner; the state gathered so far stays */
   }
-  renderAll();
+  redrawPage();
 }
 
 /* ======================================================================
@@ -5263,7 +5333,7 @@ async function keepingFocus(selector, work) {
 
 async function reloadReading() {
   await loadGraphAndEval();
-  renderDeps();
+  drawSpace("deps");
   renderSorbine();
 }
 
@@ -5300,7 +5370,7 @@ function onReveal(event) {
   if (!nearest(event, "#btn-reveal")) return;
   if (state.graphDepth >= state.graphMaxDepth) return;
   state.graphDepth += 1;
-  renderDeps();
+  drawSpace("deps");
   const again = $("btn-reveal");
   if (again && !again.disabled) again.focus();
   announce("Niveau " + state.graphDepth + " révélé.");
@@ -5362,6 +5432,7 @@ function redrawChair(chair) {
   const note = $("signal-note");
   const typed = note ? note.value : "";
   state.chair = chair;
+  staleSpaces.delete("exercises");
   renderExercises();
   renderChrome();
   const again = $("signal-note");
@@ -5380,12 +5451,12 @@ function setChair(chair, focusId) {
 async function packAction(command, success, failurePrefix) {
   try {
     state.exportNotice = success(await invoke(command));
-    renderTransmission();
+    drawSpace("transmission");
     announce(state.exportNotice);
   } catch (failure) {
     console.warn("Orvane Lumeth : « " + command + " » :", failure);
     state.exportNotice = failurePrefix + errText(failure);
-    renderTransmission();
+    drawSpace("transmission");
   }
 }
 
@@ -5630,7 +5701,7 @@ if (typeof module === "object" && module.exports) {
     FAMILY, looksLikeSecret, errText, delayFields, delaySeconds, newGroup, normalizeGroup, exprToGroups, collectGroups,
     meanOptionLabel, rolesForSelect, accessForSelect, proofSubjectText,
     $, announce, showError, showInfo, swallow, loadMeans, loadGraphAndEval, loadSorbine, createDossier, closeDossier,
-    renderHome, showWelcome, showApp, renderChrome, renderOnboarding, goSpace, renderAll, renderOverview,
+    renderHome, showWelcome, showApp, renderChrome, renderOnboarding, goSpace, renderAll, renderOverview, renderAssets,
     SPACES,
     SIGNAL_KIND,
     APP_ONLY_MESSAGE,
