@@ -2309,6 +2309,56 @@ async function openDossier(id) {
   announce("Dossier " + dossierName() + " ouvert.");
 }
 
+// The cards that the style sheet lets skip while off screen ("Long lists"),
+// with the property that gives their placeholder height.
+const SKIPPABLE_CARDS = [
+  [".mission-tile", "--kept-tile-size"],
+  [".history > .panel", "--kept-run-size"],
+  [".action-item", "--kept-action-size"],
+];
+
+// The most frequent height of content among the cards drawn on screen (a
+// skipped card only shows its placeholder), or 0 when none is drawn.
+function usualCardHeight(cards) {
+  if (!cards.length) return 0;
+  const style = getComputedStyle(cards[0]);
+  const frame = ["paddingTop", "paddingBottom", "borderTopWidth", "borderBottomWidth"].reduce((sum, k) => sum + (parseFloat(style[k]) || 0), 0);
+  const counts = new Map();
+  let best = 0;
+  let bestCount = 0;
+  for (const card of cards) {
+    const inside = card.firstElementChild;
+    if (inside && typeof inside.checkVisibility === "function" && !inside.checkVisibility({ contentVisibilityAuto: true })) continue;
+    const height = Math.round((card.getBoundingClientRect().height - frame) * 4) / 4;
+    if (height <= 0) continue;
+    const count = (counts.get(height) || 0) + 1;
+    counts.set(height, count);
+    if (count > bestCount) {
+      best = height;
+      bestCount = count;
+    }
+  }
+  return best;
+}
+
+// Takes the user's place in the workspace before a redraw of the shown
+// space, and gives back the step that puts the scroll back afterwards. The
+// new cards above the view are not laid out: so that the same scroll shows
+// the same rows, each kind's placeholder becomes its usual drawn height.
+function keepPlace() {
+  const workspace = $("workspace");
+  const section = $("space-" + state.space);
+  if (!workspace || !section || typeof getComputedStyle !== "function") return () => {};
+  const top = workspace.scrollTop;
+  for (const [selector, property] of SKIPPABLE_CARDS) {
+    const height = usualCardHeight(section.querySelectorAll(selector));
+    if (height) section.style.setProperty(property, height + "px");
+  }
+  return () => {
+    workspace.scrollTop = top;
+  };
+}
+
 async function refreshDossier() {
   const kept = {
     capability: state.selectedCapabilityId,
@@ -2327,8 +2377,10 @@ async function refreshDossier() {
   state.org = isRecord(a.organization) ? Object.assign({}, a.organization) : isRecord(a.org) ? Object.assign({}, a.org) : null;
   absorbBundle(a);
   await hydrate();
+  const place = keepPlace();
   redrawPage(kept.space);
   goSpace(kept.space);
+  place();
 }
 
 async function createDossier(name, template) {
