@@ -2309,53 +2309,49 @@ async function openDossier(id) {
   announce("Dossier " + dossierName() + " ouvert.");
 }
 
-// The cards that the style sheet lets skip while off screen ("Long lists"),
-// with the property that gives their placeholder height.
-const SKIPPABLE_CARDS = [
-  [".mission-tile", "--kept-tile-size"],
-  [".history > .panel", "--kept-run-size"],
-  [".action-item", "--kept-action-size"],
-];
-
-// The most frequent height of content among the cards drawn on screen (a
-// skipped card only shows its placeholder), or 0 when none is drawn.
-function usualCardHeight(cards) {
-  if (!cards.length) return 0;
-  const style = getComputedStyle(cards[0]);
-  const frame = ["paddingTop", "paddingBottom", "borderTopWidth", "borderBottomWidth"].reduce((sum, k) => sum + (parseFloat(style[k]) || 0), 0);
-  const counts = new Map();
-  let best = 0;
-  let bestCount = 0;
-  for (const card of cards) {
-    const inside = card.firstElementChild;
-    if (inside && typeof inside.checkVisibility === "function" && !inside.checkVisibility({ contentVisibilityAuto: true })) continue;
-    const height = Math.round((card.getBoundingClientRect().height - frame) * 4) / 4;
-    if (height <= 0) continue;
-    const count = (counts.get(height) || 0) + 1;
-    counts.set(height, count);
-    if (count > bestCount) {
-      best = height;
-      bestCount = count;
-    }
+// The first element named by an id (a row, a tile, a card) that reaches
+// into the view, found by halving the space's named elements in page order:
+// its id, its rank among the elements of that id, and where it stands.
+function placeAnchor(section, viewTop) {
+  const named = section.querySelectorAll("[data-id]");
+  let lo = 0;
+  let hi = named.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (named[mid].getBoundingClientRect().bottom <= viewTop) lo = mid + 1;
+    else hi = mid;
   }
-  return best;
+  if (lo >= named.length) return null;
+  const el = named[lo];
+  const id = el.getAttribute("data-id");
+  const rank = Array.prototype.indexOf.call(section.querySelectorAll('[data-id="' + CSS.escape(id) + '"]'), el);
+  return { id, rank, top: el.getBoundingClientRect().top };
 }
 
 // Takes the user's place in the workspace before a redraw of the shown
-// space, and gives back the step that puts the scroll back afterwards. The
-// new cards above the view are not laid out: so that the same scroll shows
-// the same rows, each kind's placeholder becomes its usual drawn height.
+// space, and gives back the step that puts it back afterwards: the same
+// scroll, then, when the element that stood at the top of the view is drawn
+// again, the scroll that puts it where it stood. The cards of long lists
+// that the new drawing leaves undrawn above the view stand at placeholder
+// heights ("Long lists" in the style sheet), so the same scroll alone could
+// show other rows.
 function keepPlace() {
   const workspace = $("workspace");
   const section = $("space-" + state.space);
-  if (!workspace || !section || typeof getComputedStyle !== "function") return () => {};
+  if (!workspace || !section || typeof section.querySelectorAll !== "function") return () => {};
   const top = workspace.scrollTop;
-  for (const [selector, property] of SKIPPABLE_CARDS) {
-    const height = usualCardHeight(section.querySelectorAll(selector));
-    if (height) section.style.setProperty(property, height + "px");
-  }
+  const anchor = typeof CSS === "object" && CSS.escape ? placeAnchor(section, workspace.getBoundingClientRect().top) : null;
+  const settle = () => {
+    if (!anchor || $("space-" + state.space) !== section) return;
+    const again = section.querySelectorAll('[data-id="' + CSS.escape(anchor.id) + '"]')[anchor.rank];
+    if (again) workspace.scrollTop += again.getBoundingClientRect().top - anchor.top;
+  };
   return () => {
     workspace.scrollTop = top;
+    settle();
+    // The cards near the view are drawn by the engine over the next two
+    // frames and take their drawn heights: the place is settled again then.
+    if (anchor && typeof requestAnimationFrame === "function") requestAnimationFrame(() => requestAnimationFrame(settle));
   };
 }
 

@@ -1,7 +1,8 @@
 // The page on a dossier too large to draw whole, in Chromium with a stub of
 // the desktop program's bridge: only the space on screen is drawn, a hidden
-// space is drawn when shown and then shows what a full redraw shows, and
-// the workspace keeps its scroll across the refresh after a save.
+// space is drawn when shown and then shows what a full redraw shows, the
+// workspace keeps its scroll across the refresh after a save, and the cards
+// of long lists are skipped while off screen.
 "use strict";
 
 const test = require("node:test");
@@ -85,7 +86,7 @@ test("a hidden space is drawn when shown: after an edit made on the Score space,
   await page.context().close();
 });
 
-test("the workspace keeps its scroll across the refresh after an edit, a proof and a deletion, not across a space switch", async () => {
+test("the workspace keeps its scroll across the refresh after an edit, a proof, a deletion and a new mission, not across a space switch", async () => {
   const answers = largeAnswers(300);
   answers.document_upsert = { id: ulid("D", 200) };
   answers.proof_declare = { id: ulid("P", 999) };
@@ -117,10 +118,77 @@ test("the workspace keeps its scroll across the refresh after an edit, a proof a
     assert.equal(await focused(page), "H1 Dossier", what);
   }
 
+  // On the Score space, below three hundred tiles that the redraw leaves
+  // undrawn above the view, the table stays in place.
+  await page.keyboard.press("1");
+  const scoreRow = `#overview-root tr[data-id="${ulid("C", 2)}"]`;
+  await page.$eval(scoreRow, (r) => r.scrollIntoView({ block: "center" }));
+  await page.waitForTimeout(100);
+  const place = (sel) =>
+    page.evaluate((s) => ({ scroll: document.getElementById("workspace").scrollTop, at: Math.round(document.querySelector(s).getBoundingClientRect().top) }), sel);
+  const before = await place(scoreRow);
+  await page.click('#overview-root .panel-head [data-act="new-mission"]');
+  await page.fill("#mission-name", "Clôturer le mois");
+  await page.fill("#mission-result", "Les comptes du mois sont clos.");
+  await page.click('#dlg-mission button[type="submit"]');
+  await page.waitForFunction(() => document.getElementById("live").textContent === "Mission « Clôturer le mois » ajoutée.");
+  await page.waitForTimeout(100);
+  // The tiles above, drawn anew, stand at their placeholder: the scroll
+  // moves so that the rows in view stay in place.
+  assert.equal((await place(scoreRow)).at, before.at, "Score");
+  await page.keyboard.press("2");
+
   // A space switch starts at the top of the space.
   await page.keyboard.press("1");
   await page.keyboard.press("2");
   assert.equal(await page.evaluate(() => document.getElementById("workspace").scrollTop), 0);
+  assert.deepEqual(await h.problems(page), []);
+  await page.context().close();
+});
+
+test("cards of long lists off screen are skipped at their placeholder height and drawn in view", async () => {
+  const page = await openDossier(backendAnswers(), { width: 1280, height: 760 });
+  const seen = await page.evaluate(async () => {
+    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const missions = [];
+    const runs = [];
+    const actions = [];
+    for (let i = 0; i < 300; i++) {
+      const id = "01J7ZQ8M0C" + String(i).padStart(16, "0");
+      missions.push({ id, name: "Mission " + i, expected_result: "Résultat " + i, selected_for_dashboard: true, reprise_score: 400 });
+      runs.push({ run_id: "01J7ZQ8M0X" + String(i).padStart(16, "0"), capability_id: id, capability_name: "Mission " + i, run_state: "completed", succeeded_mission: true, summary: "La mission a abouti." });
+      actions.push({ id: "a" + i, treatment: "blockage", title: "Action " + i, body: "Née de l’exercice", subject_id: id });
+    }
+    missions[299].name = "Mission longue ".repeat(400);
+    runs[299].summary = "Un long constat. ".repeat(400);
+    actions[299].body = "Un long correctif. ".repeat(400);
+    Object.assign(state, { capabilities: missions, exercises: runs, actions, run: null });
+    renderAll();
+    const out = {};
+    for (const [space, selector] of [["overview", ".mission-tile"], ["exercises", ".history > .panel"], ["actions", ".action-item"]]) {
+      goSpace(space);
+      document.getElementById("workspace").scrollTop = 0;
+      await frame();
+      await frame();
+      const cards = document.querySelectorAll("#space-" + space + " " + selector);
+      const style = getComputedStyle(cards[0]);
+      const frameSize = ["paddingTop", "paddingBottom", "borderTopWidth", "borderBottomWidth"].reduce((s, k) => s + parseFloat(style[k]), 0);
+      const drawn = (card) => card.firstElementChild.checkVisibility({ contentVisibilityAuto: true });
+      const height = (card) => Math.round(card.getBoundingClientRect().height - frameSize);
+      const last = cards[cards.length - 1];
+      out[space] = [style.contentVisibility, drawn(last), height(last)];
+      last.scrollIntoView();
+      await frame();
+      await frame();
+      out[space].push(drawn(last), height(last) > 400);
+    }
+    return out;
+  });
+  assert.deepEqual(seen, {
+    overview: ["auto", false, 80, true, true],
+    exercises: ["auto", false, 104, true, true],
+    actions: ["auto", false, 48, true, true],
+  });
   assert.deepEqual(await h.problems(page), []);
   await page.context().close();
 });
