@@ -2309,20 +2309,34 @@ async function openDossier(id) {
   announce("Dossier " + dossierName() + " ouvert.");
 }
 
-// The first element named by an id (a row, a tile, a card) that reaches
-// into the view, found by halving the space's named elements in page order:
-// its id, its rank among the elements of that id, and where it stands.
-function placeAnchor(section, viewTop) {
+// The cards that the style sheet skips while off screen ("Long lists").
+const SKIPPABLE_CARDS = ".mission-tile, .history > .panel, .action-item";
+
+// The element named by an id (a row, a tile, a card) that holds the user's
+// place: the first one reaching into the view, found by halving the space's
+// named elements in page order, or rather the first row in view after it
+// that is no skippable card (a card near the view changes height when the
+// engine draws it). Its id, its rank among the elements of that id, and
+// where it stands.
+function placeAnchor(section, view) {
   const named = section.querySelectorAll("[data-id]");
   let lo = 0;
   let hi = named.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (named[mid].getBoundingClientRect().bottom <= viewTop) lo = mid + 1;
+    if (named[mid].getBoundingClientRect().bottom <= view.top) lo = mid + 1;
     else hi = mid;
   }
   if (lo >= named.length) return null;
-  const el = named[lo];
+  let el = named[lo];
+  for (let i = lo; i < named.length && i < lo + 200; i++) {
+    const top = named[i].getBoundingClientRect().top;
+    if (top >= view.bottom) break;
+    if (!named[i].closest(SKIPPABLE_CARDS)) {
+      el = named[i];
+      break;
+    }
+  }
   const id = el.getAttribute("data-id");
   const rank = Array.prototype.indexOf.call(section.querySelectorAll('[data-id="' + CSS.escape(id) + '"]'), el);
   return { id, rank, top: el.getBoundingClientRect().top };
@@ -2340,18 +2354,41 @@ function keepPlace() {
   const section = $("space-" + state.space);
   if (!workspace || !section || typeof section.querySelectorAll !== "function") return () => {};
   const top = workspace.scrollTop;
-  const anchor = typeof CSS === "object" && CSS.escape ? placeAnchor(section, workspace.getBoundingClientRect().top) : null;
+  const anchor = typeof CSS === "object" && CSS.escape ? placeAnchor(section, workspace.getBoundingClientRect()) : null;
   const settle = () => {
     if (!anchor || $("space-" + state.space) !== section) return;
     const again = section.querySelectorAll('[data-id="' + CSS.escape(anchor.id) + '"]')[anchor.rank];
-    if (again) workspace.scrollTop += again.getBoundingClientRect().top - anchor.top;
+    if (!again) return;
+    const skipped = typeof again.checkVisibility === "function" && !again.checkVisibility({ contentVisibilityAuto: true });
+    if (!skipped) {
+      workspace.scrollTop += again.getBoundingClientRect().top - anchor.top;
+      return;
+    }
+    // Inside a block still skipped, the element has no position of its own
+    // to read: scrolling it to the top of the workspace lays it out, then it
+    // goes back down to where it stood. The page itself does not scroll.
+    const page = document.scrollingElement;
+    const pageTop = page ? page.scrollTop : 0;
+    again.scrollIntoView({ block: "start" });
+    if (page) page.scrollTop = pageTop;
+    workspace.scrollTop -= anchor.top - workspace.getBoundingClientRect().top;
   };
   return () => {
     workspace.scrollTop = top;
     settle();
-    // The cards near the view are drawn by the engine over the next two
-    // frames and take their drawn heights: the place is settled again then.
-    if (anchor && typeof requestAnimationFrame === "function") requestAnimationFrame(() => requestAnimationFrame(settle));
+    // The cards near the view are drawn by the engine over the next frames
+    // and take their drawn heights: the place is settled again at each of
+    // the next few frames, unless the user has scrolled meanwhile.
+    if (!anchor || typeof requestAnimationFrame !== "function") return;
+    let frames = 6;
+    let settled = workspace.scrollTop;
+    const again = () => {
+      if (workspace.scrollTop !== settled) return;
+      settle();
+      settled = workspace.scrollTop;
+      if (--frames > 0) requestAnimationFrame(again);
+    };
+    requestAnimationFrame(again);
   };
 }
 
