@@ -2719,10 +2719,11 @@ function drawSpace(id) {
 
 // The redraw after a reading of the dossier: the band, the space `space`
 // (the one shown unless said), the dock and the frame; the other spaces
-// are drawn when shown.
-function redrawPage(space) {
+// are drawn when shown. `unchanged`: spaces whose drawing the reading left
+// as it was, which stay as they are.
+function redrawPage(space, unchanged = []) {
   renderOnboarding();
-  for (const s of SPACES) staleSpaces.add(s.id);
+  for (const s of SPACES) if (!unchanged.includes(s.id)) staleSpaces.add(s.id);
   drawIfStale(space || state.space);
   renderSorbine();
   renderChrome();
@@ -4119,6 +4120,7 @@ async function selectCapability(id, space) {
   state.selectedCapabilityId = capabilityId;
   state.selectedNodeId = capabilityId;
   state.graphDepth = 2;
+  const elements = state.entities.length;
   await loadGraphAndEval();
   await loadSorbine(capabilityId);
   try {
@@ -4131,7 +4133,9 @@ async function selectCapability(id, space) {
   } catch (_) {
     state.acte = null;
   }
-  redrawPage();
+  // The Dossier, Actions and Pack spaces do not show the selection; the
+  // Dossier space shows the elements, which the graph may have added to.
+  redrawPage(state.space, state.entities.length === elements ? ["assets", "actions", "transmission"] : ["actions", "transmission"]);
   if (space) goSpace(space);
 }
 

@@ -71,17 +71,24 @@ test("a hidden space is drawn when shown: after an edit made on the Score space,
   ]);
   assert.equal(await focused(page), "H1 Dossier");
 
-  // Each space, drawn when shown, is what a full redraw draws.
-  const shown = {};
-  for (const [key, root] of Object.entries(SPACE_ROOTS)) {
-    await page.keyboard.press(key);
-    shown[key] = await page.evaluate((id) => document.getElementById(id).innerHTML, root);
-  }
-  const full = await page.evaluate((roots) => {
-    renderAll();
-    return Object.fromEntries(Object.entries(roots).map(([key, id]) => [key, document.getElementById(id).innerHTML]));
-  }, SPACE_ROOTS);
-  assert.deepEqual(shown, full);
+  // Each space, drawn when shown, is what a full redraw draws; so again
+  // after a selection, which leaves the Dossier space as it was.
+  const drawnAsFull = async (what) => {
+    const shown = {};
+    for (const [key, root] of Object.entries(SPACE_ROOTS)) {
+      await page.keyboard.press(key);
+      shown[key] = await page.evaluate((id) => document.getElementById(id).innerHTML, root);
+    }
+    const full = await page.evaluate((roots) => {
+      renderAll();
+      return Object.fromEntries(Object.entries(roots).map(([key, id]) => [key, document.getElementById(id).innerHTML]));
+    }, SPACE_ROOTS);
+    assert.deepEqual(shown, full, what);
+  };
+  await drawnAsFull("après l’ajout");
+  await page.evaluate((id) => selectCapability(id), ids.CAP);
+  await drawnAsFull("après la sélection");
+  assert.equal(await page.evaluate(() => document.querySelector("#overview-root .mission-tile.is-selected").dataset.id), ids.CAP);
   assert.deepEqual(await h.problems(page), []);
   await page.context().close();
 });
