@@ -2344,11 +2344,10 @@ function placeAnchor(section, view) {
 
 // Takes the user's place in the workspace before a redraw of the shown
 // space, and gives back the step that puts it back afterwards: the same
-// scroll, then, when the element that stood at the top of the view is drawn
-// again, the scroll that puts it where it stood. The cards of long lists
-// that the new drawing leaves undrawn above the view stand at placeholder
-// heights ("Long lists" in the style sheet), so the same scroll alone could
-// show other rows.
+// scroll, then, when the row that held the place is drawn again, the scroll
+// that puts it where it stood. The cards of long lists that the new drawing
+// leaves undrawn above the view stand at placeholder heights ("Long lists"
+// in the style sheet), so the same scroll alone could show other rows.
 function keepPlace() {
   const workspace = $("workspace");
   const section = $("space-" + state.space);
@@ -5521,6 +5520,7 @@ function redrawChair(chair) {
   const note = $("signal-note");
   const typed = note ? note.value : "";
   state.chair = chair;
+  // Drawn at once even while hidden, so that the note typed stays.
   staleSpaces.delete("exercises");
   renderExercises();
   renderChrome();
