@@ -2312,6 +2312,21 @@ async function openDossier(id) {
 // The cards that the style sheet skips while off screen ("Long lists").
 const SKIPPABLE_CARDS = ".mission-tile, .history > .panel, .action-item";
 
+// The blocks of long lists that the style sheet skips whole while off screen.
+const SKIPPABLE_BLOCKS = "#overview-root .table-wrap, #assets-root > .asset-section";
+
+// Where an element stands, as far as the user's place goes: inside a
+// skippable block wholly above or below the view, the block's own box
+// (asking for the element's box would lay out the whole skipped block).
+function placeRect(el, view) {
+  const block = el.closest(SKIPPABLE_BLOCKS);
+  if (block) {
+    const box = block.getBoundingClientRect();
+    if (box.bottom <= view.top || box.top >= view.bottom) return box;
+  }
+  return el.getBoundingClientRect();
+}
+
 // The element named by an id (a row, a tile, a card) that holds the user's
 // place: the first one reaching into the view, found by halving the space's
 // named elements in page order, or rather the first row in view after it
@@ -2324,13 +2339,13 @@ function placeAnchor(section, view) {
   let hi = named.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (named[mid].getBoundingClientRect().bottom <= view.top) lo = mid + 1;
+    if (placeRect(named[mid], view).bottom <= view.top) lo = mid + 1;
     else hi = mid;
   }
   if (lo >= named.length) return null;
   let el = named[lo];
   for (let i = lo; i < named.length && i < lo + 200; i++) {
-    const top = named[i].getBoundingClientRect().top;
+    const top = placeRect(named[i], view).top;
     if (top >= view.bottom) break;
     if (!named[i].closest(SKIPPABLE_CARDS)) {
       el = named[i];
@@ -3014,6 +3029,86 @@ function renderOverview() {
  * ====================================================================== */
 
 // The proof badge of a record, with the number of its proofs when it has several.
+// The Dossier space is drawn as blocks, one top-level element each: a text
+// of HTML, or a block of rows (`open` + `rows` + `close`, the rows being the
+// children of the element that `open` leaves open: a table's body, a stack
+// of cards). After an edit, a refresh draws the whole space again, though
+// one row at most has changed: `drawBlocks` then replaces only the blocks
+// and the rows whose HTML differs from what was drawn, so that the engine
+// styles and lays out again only those, not thousands of rows. What it
+// leaves in place is what the same HTML would draw, so the space shows
+// exactly what drawing it whole shows.
+function rowsBlock(open, rows, close) {
+  return { open, rows, close };
+}
+
+// A text or a block of rows inside a block's own opening and closing text.
+function wrapBlock(open, inner, close) {
+  return typeof inner === "string" ? open + inner + close : rowsBlock(open + inner.open, inner.rows, inner.close + close);
+}
+
+function blockHtml(block) {
+  return typeof block === "string" ? block : block.open + block.rows.join("") + block.close;
+}
+
+// What `drawBlocks` drew in each root: the blocks and their elements.
+const drawnBlocks = new WeakMap();
+
+// The element that holds a block's rows: the innermost one that `open`
+// leaves open, down the last children to the one whose children are rows
+// (a table's rows, or cards).
+function rowsHolder(element) {
+  let holder = element;
+  while (holder.lastElementChild && !/^(TR|ARTICLE)$/.test(holder.lastElementChild.tagName)) holder = holder.lastElementChild;
+  return holder;
+}
+
+function drawBlocks(root, blocks) {
+  const drawn = drawnBlocks.get(root);
+  const same =
+    drawn &&
+    drawn.blocks.length === blocks.length &&
+    root.childElementCount === blocks.length &&
+    drawn.elements.every((el, i) => el.parentNode === root && root.children[i] === el);
+  if (!same || typeof root.insertAdjacentHTML !== "function") {
+    root.innerHTML = blocks.map(blockHtml).join("");
+    drawnBlocks.set(root, { blocks, elements: Array.from(root.children || []) });
+    return;
+  }
+  const elements = drawn.elements.slice();
+  blocks.forEach((block, i) => {
+    const before = drawn.blocks[i];
+    const rowsOnly = typeof block !== "string" && typeof before !== "string" && block.open === before.open && block.close === before.close;
+    if (rowsOnly) {
+      const holder = rowsHolder(elements[i]);
+      if (holder.childElementCount === before.rows.length) {
+        patchRows(holder, before.rows, block.rows);
+        return;
+      }
+    } else if (blockHtml(block) === blockHtml(before)) return;
+    elements[i].insertAdjacentHTML("beforebegin", blockHtml(block));
+    const fresh = elements[i].previousElementSibling;
+    elements[i].remove();
+    elements[i] = fresh;
+  });
+  drawnBlocks.set(root, { blocks, elements });
+}
+
+// Replaces the rows between the first and the last that differ.
+function patchRows(holder, before, after) {
+  let start = 0;
+  while (start < before.length && start < after.length && before[start] === after[start]) start++;
+  let end = 0;
+  while (end < before.length - start && end < after.length - start && before[before.length - 1 - end] === after[after.length - 1 - end]) end++;
+  const children = holder.children;
+  const next = children[before.length - end] || null;
+  for (let i = before.length - end - 1; i >= start; i--) children[i].remove();
+  const html = after.slice(start, after.length - end).join("");
+  if (!html) return;
+  if (next) next.insertAdjacentHTML("beforebegin", html);
+  else holder.insertAdjacentHTML("beforeend", html);
+}
+
 function proofCell(rec) {
   const status = rec ? rec.proof_status : "";
   let html = '<span class="' + proofClass(status) + '">' + h(proofLabel(status)) + "</span>";
@@ -3070,19 +3165,17 @@ function familyTable(family, items, addLabel, emptySentence, columns) {
     );
   }
   const head = columns.map((c) => "<th>" + c.title + "</th>").join("") + '<th><span class="sr-only">Actions</span></th>';
-  const rows = items
-    .map(
-      (e) =>
-        '<tr data-id="' +
-        h(e.id) +
-        '" data-act="explain">' +
-        columns.map((c) => "<td>" + c.cell(e) + "</td>").join("") +
-        "<td>" +
-        meanRowActions(e.id, family) +
-        "</td></tr>"
-    )
-    .join("");
-  return '<div class="table-wrap"><table class="entity-table"><thead><tr>' + head + "</tr></thead><tbody>" + rows + "</tbody></table></div>";
+  const rows = items.map(
+    (e) =>
+      '<tr data-id="' +
+      h(e.id) +
+      '" data-act="explain">' +
+      columns.map((c) => "<td>" + c.cell(e) + "</td>").join("") +
+      "<td>" +
+      meanRowActions(e.id, family) +
+      "</td></tr>"
+  );
+  return rowsBlock('<div class="table-wrap"><table class="entity-table"><thead><tr>' + head + "</tr></thead><tbody>", rows, "</tbody></table></div>");
 }
 
 function rawText(e, key) {
@@ -3121,8 +3214,7 @@ function renderMissionsSection() {
       '<button type="button" class="btn btn-gold btn-small" data-add="mission">Nouvelle mission</button></div></section>'
     );
   }
-  const rows = state.capabilities
-    .map((c) => {
+  const rows = state.capabilities.map((c) => {
       const selected = c.selected_for_dashboard !== false;
       const id = h(c.id);
       return (
@@ -3149,13 +3241,12 @@ function renderMissionsSection() {
         ghostButton("Supprimer", ' data-del-mission="' + id + '"') +
         "</td></tr>"
       );
-    })
-    .join("");
-  return (
+    });
+  return rowsBlock(
     '<section class="asset-section panel">' +
-    head +
-    '<div class="table-wrap"><table class="entity-table mission-list"><thead><tr><th>Mission</th><th>Résultat attendu</th><th>Moyens</th><th>Preuve</th><th>Tableau de bord</th><th><span class="sr-only">Actions</span></th></tr></thead><tbody>' +
-    rows +
+      head +
+      '<div class="table-wrap"><table class="entity-table mission-list"><thead><tr><th>Mission</th><th>Résultat attendu</th><th>Moyens</th><th>Preuve</th><th>Tableau de bord</th><th><span class="sr-only">Actions</span></th></tr></thead><tbody>',
+    rows,
     "</tbody></table></div></section>"
   );
 }
@@ -3171,8 +3262,7 @@ function renderRolesSection(roles) {
     );
   }
   const creator = state.org ? asId(state.org.creator_role_id) : "";
-  const cards = roles
-    .map((r) => {
+  const cards = roles.map((r) => {
       const relay = relayName(r);
       const access = (Array.isArray(r.required_access) ? r.required_access : []).map(asId).filter(Boolean);
       return (
@@ -3195,9 +3285,8 @@ function renderRolesSection(roles) {
         meanRowActions(r.id, "role") +
         "</p></div></article>"
       );
-    })
-    .join("");
-  return '<section class="asset-section">' + head + '<div class="stack-tight">' + cards + "</div></section>";
+    });
+  return rowsBlock('<section class="asset-section">' + head + '<div class="stack-tight">', cards, "</div></section>");
 }
 
 function renderAssets() {
@@ -3205,23 +3294,20 @@ function renderAssets() {
   if (!root) return;
   const of = (kind) => state.entities.filter((e) => e && e.kind === kind);
   const panel = (family, title, addLabel, note, emptySentence, columns) =>
-    '<section class="asset-section panel">' +
-    familyHead(title, family, addLabel, note) +
-    familyTable(family, of(family), addLabel, emptySentence, columns) +
-    "</section>";
+    wrapBlock('<section class="asset-section panel">' + familyHead(title, family, addLabel, note), familyTable(family, of(family), addLabel, emptySentence, columns), "</section>");
   const nameCol = { title: "Nom", cell: (e) => h(e.name) };
   const availCol = { title: "Disponibilité", cell: (e) => availabilityCell(e.availability) };
   const proofCol = { title: "Preuve", cell: proofCell };
   const locatorCol = { title: "Emplacement", cell: (e) => h(e.locator || e.summary) };
-  root.innerHTML =
-    renderMissionsSection() +
-    renderRolesSection(of("role")) +
+  drawBlocks(root, [
+    renderMissionsSection(),
+    renderRolesSection(of("role")),
     panel("know_how", "Savoir-faire", "Ajouter un savoir-faire", "", "Aucun savoir-faire. Ce qui n’est pas écrit reste dans une tête.", [
       nameCol,
       { title: "Méthode", cell: (e) => h(rawText(e, "method") || e.summary) },
       availCol,
       proofCol,
-    ]) +
+    ]),
     panel("digital_asset", "Actifs numériques", "Ajouter un actif", "", "Aucun actif numérique : dépôt, site, base, fichier de travail…", [
       nameCol,
       // The asset's own kind is a free word; the family's name is no nature.
@@ -3230,14 +3316,14 @@ function renderAssets() {
       { title: "Version", cell: (e) => h(rawText(e, "version")) },
       availCol,
       proofCol,
-    ]) +
+    ]),
     panel("technical_dependency", "Dépendances techniques", "Ajouter une dépendance", "", "Aucune dépendance technique : compte, machine, prestataire, licence…", [
       nameCol,
       { title: "Service / machine / prestataire", cell: (e) => h(rawText(e, "service_or_machine_or_vendor") || e.summary) },
       { title: "Critique", cell: (e) => (e.critical === true ? "oui" : "non") },
       availCol,
       proofCol,
-    ]) +
+    ]),
     panel(
       "document",
       "Documents",
@@ -3245,8 +3331,9 @@ function renderAssets() {
       "Un document est une donnée, jamais une instruction à exécuter.",
       "Aucun document. Les procédures écrites sont ce que le relais lira.",
       [nameCol, locatorCol, availCol, proofCol]
-    ) +
-    '<p class="note-method">Une preuve se qualifie : Déclaré (affirmé), Observé (vu dans une source), Relu (relu par un rôle). « Testé » ne se déclare pas : il ne vient que d’un exercice réussi.</p>';
+    ),
+    '<p class="note-method">Une preuve se qualifie : Déclaré (affirmé), Observé (vu dans une source), Relu (relu par un rôle). « Testé » ne se déclare pas : il ne vient que d’un exercice réussi.</p>',
+  ]);
 }
 
 /* ======================================================================
