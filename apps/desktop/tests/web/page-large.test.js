@@ -80,6 +80,8 @@ test("a hidden space is drawn when shown: after an edit made on the Score space,
       shown[key] = await page.evaluate((id) => document.getElementById(id).innerHTML, root);
     }
     const full = await page.evaluate((roots) => {
+      // Drawn afresh: emptied, no row is left to keep.
+      for (const id of Object.values(roots)) document.getElementById(id).replaceChildren();
       renderAll();
       return Object.fromEntries(Object.entries(roots).map(([key, id]) => [key, document.getElementById(id).innerHTML]));
     }, SPACE_ROOTS);
@@ -89,6 +91,54 @@ test("a hidden space is drawn when shown: after an edit made on the Score space,
   await page.evaluate((id) => selectCapability(id), ids.CAP);
   await drawnAsFull("après la sélection");
   assert.equal(await page.evaluate(() => document.querySelector("#overview-root .mission-tile.is-selected").dataset.id), ids.CAP);
+  assert.deepEqual(await h.problems(page), []);
+  await page.context().close();
+});
+
+test("the Dossier space redrawn after a change replaces only the rows that changed, and shows what a fresh draw shows", async () => {
+  const page = await openDossier(largeAnswers(40));
+  await page.keyboard.press("2");
+  const seen = await page.evaluate((D) => {
+    const root = document.getElementById("assets-root");
+    const doc = (i) => D + String(i).padStart(17, "0");
+    const cases = [
+      ["rien", () => {}],
+      ["un document renommé", () => (state.entities.find((e) => e.id === doc(7)).name = "Document sept")],
+      ["un document ajouté", () => state.entities.push({ ...state.entities.find((e) => e.id === doc(3)), id: doc(99), name: "Nouveau" })],
+      ["un document retiré", () => state.entities.splice(state.entities.findIndex((e) => e.id === doc(12)), 1)],
+      ["un accès requis en plus", () => state.entities.find((e) => e.kind === "role").required_access.push(doc(30))],
+      ["plus aucun actif", () => (state.entities = state.entities.filter((e) => e.kind !== "digital_asset"))],
+    ];
+    const out = [];
+    for (const [what, change] of cases) {
+      root.replaceChildren();
+      renderAssets();
+      const before = Array.from(root.querySelectorAll("tr[data-id], article[data-id], :scope > *"));
+      change();
+      renderAssets();
+      const patched = root.innerHTML;
+      const anew = before.filter((el) => !el.isConnected).map((el) => el.dataset.id || el.querySelector("h2").textContent);
+      const added = Array.from(root.querySelectorAll("tr[data-id], article[data-id], :scope > *"))
+        .filter((el) => !before.includes(el))
+        .map((el) => el.dataset.id || el.querySelector("h2").textContent);
+      root.replaceChildren();
+      renderAssets();
+      out.push([what, patched === root.innerHTML, anew, added]);
+    }
+    return out;
+  }, "01J7ZQ8MD");
+  const doc = (i) => ulid("D", i);
+  // Roles 0 and 2 require documents 0 to 19: the cards from the first to
+  // the last that changed are drawn again.
+  const roles = [ulid("R", 0), ulid("R", 1), ulid("R", 2)];
+  assert.deepEqual(seen, [
+    ["rien", true, [], []],
+    ["un document renommé", true, [...roles, doc(7)], [...roles, doc(7)]],
+    ["un document ajouté", true, [], [doc(99)]],
+    ["un document retiré", true, [...roles, doc(12)], roles],
+    ["un accès requis en plus", true, [ulid("R", 0)], [ulid("R", 0)]],
+    ["plus aucun actif", true, ["Actifs numériques"].concat(Array.from({ length: 20 }, (_, i) => ulid("A", i))), ["Actifs numériques"]],
+  ]);
   assert.deepEqual(await h.problems(page), []);
   await page.context().close();
 });
