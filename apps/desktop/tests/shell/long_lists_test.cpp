@@ -1,5 +1,5 @@
-// Long lists in the program's real engine: the page's mission tiles, runs
-// and corrective actions, drawn by hundreds into the window's web view, are
+// Long lists in the program's real engine: the page's mission tiles, runs,
+// corrective actions and the sections of the Dossier space, drawn by hundreds into the window's web view, are
 // skipped while off screen (neither laid out nor painted, standing at their
 // placeholder height) and drawn whole once they come into view. Chromium's
 // side of the same rules is in the page tests.
@@ -67,10 +67,11 @@ constexpr const char* kDrawLongLists = R"js(
   state.capabilities = missions;
   state.exercises = runs;
   state.actions = actions;
+  state.entities = missions.map((m, i) => ({ id: "01J7ZQ8M0D" + String(i).padStart(16, "0"), kind: "document", name: "Document " + i }));
   showApp();
   renderAll();
   const out = {};
-  for (const [space, selector] of [["overview", ".mission-tile"], ["exercises", ".history > .panel"], ["actions", ".action-item"]]) {
+  for (const [space, selector] of [["overview", ".mission-tile"], ["exercises", ".history > .panel"], ["actions", ".action-item"], ["assets", "#assets-root > .asset-section"]]) {
     goSpace(space);
     document.getElementById("workspace").scrollTop = 0;
     await frame();
@@ -93,13 +94,16 @@ constexpr const char* kDrawLongLists = R"js(
 )js";
 
 TEST_F(LongLists, CardsOffScreenAreSkippedAtTheirPlaceholderAndDrawnInView) {
-  // Placeholders of the style sheet: 80px a tile, 104px a run, 48px an action.
+  // Placeholders of the style sheet: 80px a tile, 104px a run, 48px an
+  // action, 600px a section of the Dossier space (its last: the documents).
   EXPECT_EQ(script(kDrawLongLists),
             "{\"overview\":{\"rule\":\"auto\",\"last\":false,\"lastHeight\":80,\"lastShown\":true,"
             "\"lastGrew\":true},"
             "\"exercises\":{\"rule\":\"auto\",\"last\":false,\"lastHeight\":104,\"lastShown\":true,"
             "\"lastGrew\":true},"
             "\"actions\":{\"rule\":\"auto\",\"last\":false,\"lastHeight\":48,\"lastShown\":true,"
+            "\"lastGrew\":true},"
+            "\"assets\":{\"rule\":\"auto\",\"last\":false,\"lastHeight\":600,\"lastShown\":true,"
             "\"lastGrew\":true}}");
 }
 

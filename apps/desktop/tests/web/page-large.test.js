@@ -219,10 +219,11 @@ test("cards of long lists off screen are skipped at their placeholder height and
     missions[299].name = "Mission longue ".repeat(400);
     runs[299].summary = "Un long constat. ".repeat(400);
     actions[299].body = "Un long correctif. ".repeat(400);
-    Object.assign(state, { capabilities: missions, exercises: runs, actions, run: null });
+    const entities = missions.map((m, i) => ({ id: "01J7ZQ8M0D" + String(i).padStart(16, "0"), kind: "document", name: "Document " + i }));
+    Object.assign(state, { capabilities: missions, exercises: runs, actions, entities, run: null });
     renderAll();
     const out = {};
-    for (const [space, selector] of [["overview", ".mission-tile"], ["exercises", ".history > .panel"], ["actions", ".action-item"]]) {
+    for (const [space, selector] of [["overview", ".mission-tile"], ["exercises", ".history > .panel"], ["actions", ".action-item"], ["assets", "#assets-root > .asset-section"]]) {
       goSpace(space);
       document.getElementById("workspace").scrollTop = 0;
       await frame();
@@ -245,6 +246,7 @@ test("cards of long lists off screen are skipped at their placeholder height and
     overview: ["auto", false, 80, true, true],
     exercises: ["auto", false, 104, true, true],
     actions: ["auto", false, 48, true, true],
+    assets: ["auto", false, 600, true, true],
   });
   assert.deepEqual(await h.problems(page), []);
   await page.context().close();
