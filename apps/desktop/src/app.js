@@ -282,18 +282,52 @@ function swallow(promise) {
   return promise;
 }
 
+// Keyed lookups over the lists that one reading of the dossier fills. A
+// drawing or a reader that names elements by id inside a loop over another
+// list (the documents of a contract, the accesses of every role, the runs
+// of the history) must not scan the whole dossier for each of them: each
+// index is built once from its list, keeps the first record of each key (so
+// it means exactly the first match of a scan), and is built again only when
+// the list is replaced or grows (the loading appends; it never reorders).
+function keyedIndex(keyOf) {
+  let list = null;
+  let length = -1;
+  let map = new Map();
+  return (current) => {
+    const items = Array.isArray(current) ? current : [];
+    if (items !== list || items.length !== length) {
+      map = new Map();
+      for (const item of items) {
+        if (!item) continue;
+        const key = keyOf(item);
+        if (!map.has(key)) map.set(key, item);
+      }
+      list = items;
+      length = items.length;
+    }
+    return map;
+  };
+}
+
+const capabilitiesById = keyedIndex((c) => c.id);
+const entitiesById = keyedIndex((e) => e.id);
+const graphNodesById = keyedIndex((n) => n.id);
+const runsByCapability = keyedIndex((r) => r.capability_id);
+
+function graphNodes() {
+  return state.graph && Array.isArray(state.graph.nodes) ? state.graph.nodes : [];
+}
+
 function findCap(id) {
-  const key = asId(id);
-  return state.capabilities.find((c) => c && c.id === key);
+  return capabilitiesById(state.capabilities).get(asId(id));
 }
 
 function findEntity(id) {
   const key = asId(id);
   if (!key) return undefined;
-  const entity = state.entities.find((e) => e && e.id === key);
+  const entity = entitiesById(state.entities).get(key);
   if (entity) return entity;
-  const nodes = state.graph && Array.isArray(state.graph.nodes) ? state.graph.nodes : [];
-  const node = nodes.find((n) => n && n.id === key);
+  const node = graphNodesById(graphNodes()).get(key);
   if (node) return node;
   return findCap(key);
 }
@@ -740,8 +774,8 @@ function assignDepths(nodes, edges, rootId) {
   root.depth = 0;
   const reached = new Set([root.id]);
   const queue = [root];
-  while (queue.length) {
-    const u = queue.shift();
+  for (let next = 0; next < queue.length; next++) {
+    const u = queue[next];
     for (const childId of children.get(u.id) || []) {
       const v = byId.get(childId);
       if (!reached.has(childId)) {
@@ -2270,9 +2304,106 @@ async function openDossier(id) {
   state.org = org;
   absorbBundle(a);
   await hydrate();
-  showApp();
+  showApp("overview");
   goSpace("overview");
   announce("Dossier " + dossierName() + " ouvert.");
+}
+
+// The cards that the style sheet skips while off screen ("Long lists").
+const SKIPPABLE_CARDS = ".mission-tile, .history > .panel, .action-item";
+
+// The blocks of long lists that the style sheet skips whole while off screen.
+const SKIPPABLE_BLOCKS = "#overview-root .table-wrap, #assets-root > .asset-section";
+
+// Where an element stands, as far as the user's place goes: inside a
+// skippable block wholly above or below the view, the block's own box
+// (asking for the element's box would lay out the whole skipped block).
+function placeRect(el, view) {
+  const block = el.closest(SKIPPABLE_BLOCKS);
+  if (block) {
+    const box = block.getBoundingClientRect();
+    if (box.bottom <= view.top || box.top >= view.bottom) return box;
+  }
+  return el.getBoundingClientRect();
+}
+
+// The element named by an id (a row, a tile, a card) that holds the user's
+// place: the first one reaching into the view, found by halving the space's
+// named elements in page order, or rather the first row in view after it
+// that is no skippable card (a card near the view changes height when the
+// engine draws it). Its id, its rank among the elements of that id, and
+// where it stands.
+function placeAnchor(section, view) {
+  const named = section.querySelectorAll("[data-id]");
+  let lo = 0;
+  let hi = named.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (placeRect(named[mid], view).bottom <= view.top) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo >= named.length) return null;
+  let el = named[lo];
+  for (let i = lo; i < named.length && i < lo + 200; i++) {
+    const top = placeRect(named[i], view).top;
+    if (top >= view.bottom) break;
+    if (!named[i].closest(SKIPPABLE_CARDS)) {
+      el = named[i];
+      break;
+    }
+  }
+  const id = el.getAttribute("data-id");
+  const rank = Array.prototype.indexOf.call(section.querySelectorAll('[data-id="' + CSS.escape(id) + '"]'), el);
+  return { id, rank, top: el.getBoundingClientRect().top };
+}
+
+// Takes the user's place in the workspace before a redraw of the shown
+// space, and gives back the step that puts it back afterwards: the same
+// scroll, then, when the row that held the place is drawn again, the scroll
+// that puts it where it stood. The cards of long lists that the new drawing
+// leaves undrawn above the view stand at placeholder heights ("Long lists"
+// in the style sheet), so the same scroll alone could show other rows.
+function keepPlace() {
+  const workspace = $("workspace");
+  const section = $("space-" + state.space);
+  if (!workspace || !section || typeof section.querySelectorAll !== "function") return () => {};
+  const top = workspace.scrollTop;
+  const anchor = typeof CSS === "object" && CSS.escape ? placeAnchor(section, workspace.getBoundingClientRect()) : null;
+  const settle = () => {
+    if (!anchor || $("space-" + state.space) !== section) return;
+    const again = section.querySelectorAll('[data-id="' + CSS.escape(anchor.id) + '"]')[anchor.rank];
+    if (!again) return;
+    const skipped = typeof again.checkVisibility === "function" && !again.checkVisibility({ contentVisibilityAuto: true });
+    if (!skipped) {
+      workspace.scrollTop += again.getBoundingClientRect().top - anchor.top;
+      return;
+    }
+    // Inside a block still skipped, the element has no position of its own
+    // to read: scrolling it to the top of the workspace lays it out, then it
+    // goes back down to where it stood. The page itself does not scroll.
+    const page = document.scrollingElement;
+    const pageTop = page ? page.scrollTop : 0;
+    again.scrollIntoView({ block: "start" });
+    if (page) page.scrollTop = pageTop;
+    workspace.scrollTop -= anchor.top - workspace.getBoundingClientRect().top;
+  };
+  return () => {
+    workspace.scrollTop = top;
+    settle();
+    // The cards near the view are drawn by the engine over the next frames
+    // and take their drawn heights: the place is settled again at each of
+    // the next few frames, unless the user has scrolled meanwhile.
+    if (!anchor || typeof requestAnimationFrame !== "function") return;
+    let frames = 6;
+    let settled = workspace.scrollTop;
+    const again = () => {
+      if (workspace.scrollTop !== settled) return;
+      settle();
+      settled = workspace.scrollTop;
+      if (--frames > 0) requestAnimationFrame(again);
+    };
+    requestAnimationFrame(again);
+  };
 }
 
 async function refreshDossier() {
@@ -2293,8 +2424,10 @@ async function refreshDossier() {
   state.org = isRecord(a.organization) ? Object.assign({}, a.organization) : isRecord(a.org) ? Object.assign({}, a.org) : null;
   absorbBundle(a);
   await hydrate();
-  renderAll();
+  const place = keepPlace();
+  redrawPage(kept.space);
   goSpace(kept.space);
+  place();
 }
 
 async function createDossier(name, template) {
@@ -2445,13 +2578,14 @@ function showWelcome() {
   if (button) button.focus();
 }
 
-function showApp() {
+// `space`: the space about to be shown, when it is not the current one.
+function showApp(space) {
   const welcome = $("welcome");
   const app = $("app");
   if (welcome) welcome.hidden = true;
   if (app) app.hidden = false;
   renderChrome();
-  renderAll();
+  redrawPage(space || state.space);
 }
 
 function renderChrome() {
@@ -2557,6 +2691,7 @@ function renderOnboarding() {
 
 function goSpace(id) {
   state.space = id;
+  drawIfStale(id);
   if (hasDocument) {
     for (const section of document.querySelectorAll("section.space")) {
       section.hidden = section.id !== "space-" + id;
@@ -2570,14 +2705,49 @@ function goSpace(id) {
   announce(space ? space.label : id);
 }
 
+// Only the space on screen is drawn at once: on a large dossier the hidden
+// spaces would cost most of a redraw for nothing. Every reading of the
+// dossier marks all six spaces stale; a stale space is drawn from the page
+// state when it is next shown, so it shows what a full redraw would show.
+const SPACE_RENDERERS = {
+  overview: () => renderOverview(),
+  assets: () => renderAssets(),
+  deps: () => renderDeps(),
+  exercises: () => renderExercises(),
+  actions: () => renderActions(),
+  transmission: () => renderTransmission(),
+};
+const staleSpaces = new Set();
+
+function drawIfStale(id) {
+  if (!staleSpaces.has(id)) return;
+  staleSpaces.delete(id);
+  SPACE_RENDERERS[id]();
+}
+
+// Redraws one space now when it is on screen; a hidden one waits to be shown.
+function drawSpace(id) {
+  staleSpaces.add(id);
+  if (id === state.space) drawIfStale(id);
+}
+
+// The redraw after a reading of the dossier: the band, the space `space`
+// (the one shown unless said), the dock and the frame; the other spaces
+// are drawn when shown. `unchanged`: spaces whose drawing the reading left
+// as it was, which stay as they are.
+function redrawPage(space, unchanged = []) {
+  renderOnboarding();
+  for (const s of SPACES) if (!unchanged.includes(s.id)) staleSpaces.add(s.id);
+  drawIfStale(space || state.space);
+  renderSorbine();
+  renderChrome();
+}
+
+// Every space drawn at once.
 function renderAll() {
   renderOnboarding();
-  renderOverview();
-  renderAssets();
-  renderDeps();
-  renderExercises();
-  renderActions();
-  renderTransmission();
+  staleSpaces.clear();
+  for (const s of SPACES) SPACE_RENDERERS[s.id]();
   renderSorbine();
   renderChrome();
 }
@@ -2859,6 +3029,86 @@ function renderOverview() {
  * ====================================================================== */
 
 // The proof badge of a record, with the number of its proofs when it has several.
+// The Dossier space is drawn as blocks, one top-level element each: a text
+// of HTML, or a block of rows (`open` + `rows` + `close`, the rows being the
+// children of the element that `open` leaves open: a table's body, a stack
+// of cards). After an edit, a refresh draws the whole space again, though
+// one row at most has changed: `drawBlocks` then replaces only the blocks
+// and the rows whose HTML differs from what was drawn, so that the engine
+// styles and lays out again only those, not thousands of rows. What it
+// leaves in place is what the same HTML would draw, so the space shows
+// exactly what drawing it whole shows.
+function rowsBlock(open, rows, close) {
+  return { open, rows, close };
+}
+
+// A text or a block of rows inside a block's own opening and closing text.
+function wrapBlock(open, inner, close) {
+  return typeof inner === "string" ? open + inner + close : rowsBlock(open + inner.open, inner.rows, inner.close + close);
+}
+
+function blockHtml(block) {
+  return typeof block === "string" ? block : block.open + block.rows.join("") + block.close;
+}
+
+// What `drawBlocks` drew in each root: the blocks and their elements.
+const drawnBlocks = new WeakMap();
+
+// The element that holds a block's rows: the innermost one that `open`
+// leaves open, down the last children to the one whose children are rows
+// (a table's rows, or cards).
+function rowsHolder(element) {
+  let holder = element;
+  while (holder.lastElementChild && !/^(TR|ARTICLE)$/.test(holder.lastElementChild.tagName)) holder = holder.lastElementChild;
+  return holder;
+}
+
+function drawBlocks(root, blocks) {
+  const drawn = drawnBlocks.get(root);
+  const same =
+    drawn &&
+    drawn.blocks.length === blocks.length &&
+    root.childElementCount === blocks.length &&
+    drawn.elements.every((el, i) => el.parentNode === root && root.children[i] === el);
+  if (!same || typeof root.insertAdjacentHTML !== "function") {
+    root.innerHTML = blocks.map(blockHtml).join("");
+    drawnBlocks.set(root, { blocks, elements: Array.from(root.children || []) });
+    return;
+  }
+  const elements = drawn.elements.slice();
+  blocks.forEach((block, i) => {
+    const before = drawn.blocks[i];
+    const rowsOnly = typeof block !== "string" && typeof before !== "string" && block.open === before.open && block.close === before.close;
+    if (rowsOnly) {
+      const holder = rowsHolder(elements[i]);
+      if (holder.childElementCount === before.rows.length) {
+        patchRows(holder, before.rows, block.rows);
+        return;
+      }
+    } else if (blockHtml(block) === blockHtml(before)) return;
+    elements[i].insertAdjacentHTML("beforebegin", blockHtml(block));
+    const fresh = elements[i].previousElementSibling;
+    elements[i].remove();
+    elements[i] = fresh;
+  });
+  drawnBlocks.set(root, { blocks, elements });
+}
+
+// Replaces the rows between the first and the last that differ.
+function patchRows(holder, before, after) {
+  let start = 0;
+  while (start < before.length && start < after.length && before[start] === after[start]) start++;
+  let end = 0;
+  while (end < before.length - start && end < after.length - start && before[before.length - 1 - end] === after[after.length - 1 - end]) end++;
+  const children = holder.children;
+  const next = children[before.length - end] || null;
+  for (let i = before.length - end - 1; i >= start; i--) children[i].remove();
+  const html = after.slice(start, after.length - end).join("");
+  if (!html) return;
+  if (next) next.insertAdjacentHTML("beforebegin", html);
+  else holder.insertAdjacentHTML("beforeend", html);
+}
+
 function proofCell(rec) {
   const status = rec ? rec.proof_status : "";
   let html = '<span class="' + proofClass(status) + '">' + h(proofLabel(status)) + "</span>";
@@ -2915,19 +3165,17 @@ function familyTable(family, items, addLabel, emptySentence, columns) {
     );
   }
   const head = columns.map((c) => "<th>" + c.title + "</th>").join("") + '<th><span class="sr-only">Actions</span></th>';
-  const rows = items
-    .map(
-      (e) =>
-        '<tr data-id="' +
-        h(e.id) +
-        '" data-act="explain">' +
-        columns.map((c) => "<td>" + c.cell(e) + "</td>").join("") +
-        "<td>" +
-        meanRowActions(e.id, family) +
-        "</td></tr>"
-    )
-    .join("");
-  return '<div class="table-wrap"><table class="entity-table"><thead><tr>' + head + "</tr></thead><tbody>" + rows + "</tbody></table></div>";
+  const rows = items.map(
+    (e) =>
+      '<tr data-id="' +
+      h(e.id) +
+      '" data-act="explain">' +
+      columns.map((c) => "<td>" + c.cell(e) + "</td>").join("") +
+      "<td>" +
+      meanRowActions(e.id, family) +
+      "</td></tr>"
+  );
+  return rowsBlock('<div class="table-wrap"><table class="entity-table"><thead><tr>' + head + "</tr></thead><tbody>", rows, "</tbody></table></div>");
 }
 
 function rawText(e, key) {
@@ -2966,8 +3214,7 @@ function renderMissionsSection() {
       '<button type="button" class="btn btn-gold btn-small" data-add="mission">Nouvelle mission</button></div></section>'
     );
   }
-  const rows = state.capabilities
-    .map((c) => {
+  const rows = state.capabilities.map((c) => {
       const selected = c.selected_for_dashboard !== false;
       const id = h(c.id);
       return (
@@ -2994,13 +3241,12 @@ function renderMissionsSection() {
         ghostButton("Supprimer", ' data-del-mission="' + id + '"') +
         "</td></tr>"
       );
-    })
-    .join("");
-  return (
+    });
+  return rowsBlock(
     '<section class="asset-section panel">' +
-    head +
-    '<div class="table-wrap"><table class="entity-table mission-list"><thead><tr><th>Mission</th><th>Résultat attendu</th><th>Moyens</th><th>Preuve</th><th>Tableau de bord</th><th><span class="sr-only">Actions</span></th></tr></thead><tbody>' +
-    rows +
+      head +
+      '<div class="table-wrap"><table class="entity-table mission-list"><thead><tr><th>Mission</th><th>Résultat attendu</th><th>Moyens</th><th>Preuve</th><th>Tableau de bord</th><th><span class="sr-only">Actions</span></th></tr></thead><tbody>',
+    rows,
     "</tbody></table></div></section>"
   );
 }
@@ -3016,8 +3262,7 @@ function renderRolesSection(roles) {
     );
   }
   const creator = state.org ? asId(state.org.creator_role_id) : "";
-  const cards = roles
-    .map((r) => {
+  const cards = roles.map((r) => {
       const relay = relayName(r);
       const access = (Array.isArray(r.required_access) ? r.required_access : []).map(asId).filter(Boolean);
       return (
@@ -3040,9 +3285,8 @@ function renderRolesSection(roles) {
         meanRowActions(r.id, "role") +
         "</p></div></article>"
       );
-    })
-    .join("");
-  return '<section class="asset-section">' + head + '<div class="stack-tight">' + cards + "</div></section>";
+    });
+  return rowsBlock('<section class="asset-section">' + head + '<div class="stack-tight">', cards, "</div></section>");
 }
 
 function renderAssets() {
@@ -3050,23 +3294,20 @@ function renderAssets() {
   if (!root) return;
   const of = (kind) => state.entities.filter((e) => e && e.kind === kind);
   const panel = (family, title, addLabel, note, emptySentence, columns) =>
-    '<section class="asset-section panel">' +
-    familyHead(title, family, addLabel, note) +
-    familyTable(family, of(family), addLabel, emptySentence, columns) +
-    "</section>";
+    wrapBlock('<section class="asset-section panel">' + familyHead(title, family, addLabel, note), familyTable(family, of(family), addLabel, emptySentence, columns), "</section>");
   const nameCol = { title: "Nom", cell: (e) => h(e.name) };
   const availCol = { title: "Disponibilité", cell: (e) => availabilityCell(e.availability) };
   const proofCol = { title: "Preuve", cell: proofCell };
   const locatorCol = { title: "Emplacement", cell: (e) => h(e.locator || e.summary) };
-  root.innerHTML =
-    renderMissionsSection() +
-    renderRolesSection(of("role")) +
+  drawBlocks(root, [
+    renderMissionsSection(),
+    renderRolesSection(of("role")),
     panel("know_how", "Savoir-faire", "Ajouter un savoir-faire", "", "Aucun savoir-faire. Ce qui n’est pas écrit reste dans une tête.", [
       nameCol,
       { title: "Méthode", cell: (e) => h(rawText(e, "method") || e.summary) },
       availCol,
       proofCol,
-    ]) +
+    ]),
     panel("digital_asset", "Actifs numériques", "Ajouter un actif", "", "Aucun actif numérique : dépôt, site, base, fichier de travail…", [
       nameCol,
       // The asset's own kind is a free word; the family's name is no nature.
@@ -3075,14 +3316,14 @@ function renderAssets() {
       { title: "Version", cell: (e) => h(rawText(e, "version")) },
       availCol,
       proofCol,
-    ]) +
+    ]),
     panel("technical_dependency", "Dépendances techniques", "Ajouter une dépendance", "", "Aucune dépendance technique : compte, machine, prestataire, licence…", [
       nameCol,
       { title: "Service / machine / prestataire", cell: (e) => h(rawText(e, "service_or_machine_or_vendor") || e.summary) },
       { title: "Critique", cell: (e) => (e.critical === true ? "oui" : "non") },
       availCol,
       proofCol,
-    ]) +
+    ]),
     panel(
       "document",
       "Documents",
@@ -3090,8 +3331,9 @@ function renderAssets() {
       "Un document est une donnée, jamais une instruction à exécuter.",
       "Aucun document. Les procédures écrites sont ce que le relais lira.",
       [nameCol, locatorCol, availCol, proofCol]
-    ) +
-    '<p class="note-method">Une preuve se qualifie : Déclaré (affirmé), Observé (vu dans une source), Relu (relu par un rôle). « Testé » ne se déclare pas : il ne vient que d’un exercice réussi.</p>';
+    ),
+    '<p class="note-method">Une preuve se qualifie : Déclaré (affirmé), Observé (vu dans une source), Relu (relu par un rôle). « Testé » ne se déclare pas : il ne vient que d’un exercice réussi.</p>',
+  ]);
 }
 
 /* ======================================================================
@@ -3479,8 +3721,7 @@ function shownMission() {
 
 // The newest run of a mission in the dossier's history.
 function lastRunOf(capabilityId) {
-  const id = asId(capabilityId);
-  return state.exercises.find((r) => r && r.capability_id === id) || null;
+  return runsByCapability(state.exercises).get(asId(capabilityId)) || null;
 }
 
 function signalLabel(kind) {
@@ -3965,6 +4206,7 @@ async function selectCapability(id, space) {
   state.selectedCapabilityId = capabilityId;
   state.selectedNodeId = capabilityId;
   state.graphDepth = 2;
+  const elements = state.entities.length;
   await loadGraphAndEval();
   await loadSorbine(capabilityId);
   try {
@@ -3977,7 +4219,9 @@ async function selectCapability(id, space) {
   } catch (_) {
     state.acte = null;
   }
-  renderAll();
+  // The Dossier, Actions and Pack spaces do not show the selection; the
+  // Dossier space shows the elements, which the graph may have added to.
+  redrawPage(state.space, state.entities.length === elements ? ["assets", "actions", "transmission"] : ["actions", "transmission"]);
   if (space) goSpace(space);
 }
 
@@ -3986,8 +4230,7 @@ async function selectCapability(id, space) {
 // speaks of the selected mission.
 function subjectOfNode(id) {
   const nodeId = asId(id);
-  const nodes = state.graph && Array.isArray(state.graph.nodes) ? state.graph.nodes : [];
-  const node = nodes.find((n) => n && n.id === nodeId);
+  const node = graphNodesById(graphNodes()).get(nodeId);
   if (node && node.entity_id) return node.entity_id;
   if (node && isOperatorNode(node)) return asId(state.selectedCapabilityId);
   return nodeId;
@@ -4000,8 +4243,10 @@ async function selectNode(id) {
   const subject = subjectOfNode(nodeId);
   if (subject) await loadSorbine(subject);
   else state.sorbine = { subject_id: "", markdown: "", claims: [] };
-  renderGraph();
-  renderGraphTable();
+  if (state.space === "deps") {
+    renderGraph();
+    renderGraphTable();
+  } else staleSpaces.add("deps");
   renderSorbine();
   if (!state.sorbineOpen) {
     state.sorbineOpen = true;
@@ -4023,7 +4268,7 @@ function applySession(answer, journalOnly) {
     renderChrome();
     return;
   }
-  renderExercises();
+  drawSpace("exercises");
   renderChrome();
 }
 
@@ -4161,7 +4406,7 @@ async function refreshAfterExercise() {
   } catch (_) {
     /* shown in the banner; the state gathered so far stays */
   }
-  renderAll();
+  redrawPage();
 }
 
 /* ======================================================================
@@ -5263,7 +5508,7 @@ async function keepingFocus(selector, work) {
 
 async function reloadReading() {
   await loadGraphAndEval();
-  renderDeps();
+  drawSpace("deps");
   renderSorbine();
 }
 
@@ -5300,7 +5545,7 @@ function onReveal(event) {
   if (!nearest(event, "#btn-reveal")) return;
   if (state.graphDepth >= state.graphMaxDepth) return;
   state.graphDepth += 1;
-  renderDeps();
+  drawSpace("deps");
   const again = $("btn-reveal");
   if (again && !again.disabled) again.focus();
   announce("Niveau " + state.graphDepth + " révélé.");
@@ -5362,6 +5607,8 @@ function redrawChair(chair) {
   const note = $("signal-note");
   const typed = note ? note.value : "";
   state.chair = chair;
+  // Drawn at once even while hidden, so that the note typed stays.
+  staleSpaces.delete("exercises");
   renderExercises();
   renderChrome();
   const again = $("signal-note");
@@ -5380,12 +5627,12 @@ function setChair(chair, focusId) {
 async function packAction(command, success, failurePrefix) {
   try {
     state.exportNotice = success(await invoke(command));
-    renderTransmission();
+    drawSpace("transmission");
     announce(state.exportNotice);
   } catch (failure) {
     console.warn("Orvane Lumeth : « " + command + " » :", failure);
     state.exportNotice = failurePrefix + errText(failure);
-    renderTransmission();
+    drawSpace("transmission");
   }
 }
 
@@ -5630,7 +5877,7 @@ if (typeof module === "object" && module.exports) {
     FAMILY, looksLikeSecret, errText, delayFields, delaySeconds, newGroup, normalizeGroup, exprToGroups, collectGroups,
     meanOptionLabel, rolesForSelect, accessForSelect, proofSubjectText,
     $, announce, showError, showInfo, swallow, loadMeans, loadGraphAndEval, loadSorbine, createDossier, closeDossier,
-    renderHome, showWelcome, showApp, renderChrome, renderOnboarding, goSpace, renderAll, renderOverview,
+    renderHome, showWelcome, showApp, renderChrome, renderOnboarding, goSpace, renderAll, renderOverview, renderAssets,
     SPACES,
     SIGNAL_KIND,
     APP_ONLY_MESSAGE,

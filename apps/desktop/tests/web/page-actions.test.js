@@ -194,19 +194,23 @@ test("an exercise with the application: the arguments sent, the journal in place
     shown: document.getElementById("space-exercises").hidden,
     console: !!document.getElementById("exercise-lanes"),
     history: [document.querySelector(".history article h3").textContent, document.querySelector(".history article p").textContent],
-    actions: Array.from(document.querySelectorAll("#actions-root .action-item")).map((a) => [a.className, a.dataset.id, a.querySelector("h3").textContent]),
     live: document.getElementById("live").textContent,
   }));
   assert.deepEqual(after, {
     shown: false,
     console: false,
     history: ["Publier la newsletter du mois", "La mission a abouti, avec une intervention du créateur."],
-    actions: [
-      ["action-item blockage", ids.CAP, "Écrire la règle d’envoi"],
-      ["action-item blockage", ids.CAP, "Partager l’accès au routeur"],
-    ],
     live: "La mission a abouti, avec une intervention du créateur.",
   });
+  await page.keyboard.press("5");
+  const actions = await page.evaluate(() =>
+    Array.from(document.querySelectorAll("#actions-root .action-item")).map((a) => [a.className, a.dataset.id, a.querySelector("h3").textContent])
+  );
+  assert.deepEqual(actions, [
+    ["action-item blockage", ids.CAP, "Écrire la règle d’envoi"],
+    ["action-item blockage", ids.CAP, "Partager l’accès au routeur"],
+  ]);
+  await page.keyboard.press("4");
 
   // A second run whose reload fails at its first read: the finished run still heads the history.
   await page.click("#btn-start-ex");
