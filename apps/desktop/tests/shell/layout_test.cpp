@@ -221,7 +221,11 @@ TEST_F(PageLayout, EveryButtonStaysWithinTheWorkspace) {
     }
     if (dossier == &kLong) {
       goSpace("assets");
-      ASSERT_EQ(script("openEntityDialog('role', state.entities.find((e) => e.kind === 'role').id, null); return 'ok';"), "ok");
+      ASSERT_EQ(script("document.querySelector('#assets-root [data-family=\"role\"][data-edit]').click();"
+                       "await new Promise((r) => setTimeout(r, 200));"
+                       "return document.getElementById('dlg-role').open ? 'ok' : 'not open';"),
+                "ok");
+      run_for(600ms);
       screenshot("long-role-dialog");
       ASSERT_EQ(script("document.getElementById('dlg-role').close(); return 'ok';"), "ok");
     }
