@@ -2588,6 +2588,15 @@ function showApp(space) {
   redrawPage(space || state.space);
 }
 
+// A line made of the dossier's name and the page's own words: the name is
+// isolated for direction, so that a name in Hebrew or Arabic cannot reorder
+// the words around it. Its text stays the same.
+function setNamedLine(el, name, rest) {
+  const bdi = document.createElement("bdi");
+  bdi.textContent = name;
+  el.replaceChildren(bdi, rest);
+}
+
 function renderChrome() {
   const name = dossierName();
   const demo = !!(state.org && state.org.is_demo === true);
@@ -2597,7 +2606,7 @@ function renderChrome() {
 
   const chip = $("dossier-chip");
   if (chip) {
-    chip.textContent = name + (demo ? " · démo" : "") + suffix;
+    setNamedLine(chip, name, (demo ? " · démo" : "") + suffix);
     chip.title = demo ? "Dossier de démonstration fictif" : "Dossier courant";
   }
   const rename = $("btn-rename-dossier");
@@ -2628,9 +2637,9 @@ function renderChrome() {
 
   const status = $("status-left");
   if (status) {
-    let text = name + (demo ? " (démo)" : "") + suffix;
+    let text = (demo ? " (démo)" : "") + suffix;
     if (state.overview && state.capabilities.length) text += " · " + num(state.overview.reprise_score, 0) + "/1000";
-    status.textContent = text;
+    setNamedLine(status, name, text);
   }
 }
 
@@ -3897,9 +3906,9 @@ function renderIdleConsole(cap, last) {
       '<p class="muted">L’exercice humain est le cœur du produit. Pas de sandbox, pas d’exécution de projet : des personnes, des documents, un constat.</p>';
   } else {
     intro =
-      '<div class="empty-cta"><h3>Préparez un exercice</h3><p>Aucun exercice n’a encore éprouvé « ' +
+      '<div class="empty-cta"><h3>Préparez un exercice</h3><p>Aucun exercice n’a encore éprouvé « <bdi>' +
       h(cap.name) +
-      " ». Un relais reprend la mission avec les seuls documents préparés ; le créateur se tait ; un vérificateur constate. Tant que ce n’est pas fait, la reprise n’est pas démontrée.</p>" +
+      "</bdi> ». Un relais reprend la mission avec les seuls documents préparés ; le créateur se tait ; un vérificateur constate. Tant que ce n’est pas fait, la reprise n’est pas démontrée.</p>" +
       (present(cap.dependency) && dependencyLeafCount(cap.dependency) === 0
         ? '<p class="muted">Cette mission n’a aucun moyen : ajoutez-en avant l’exercice, sinon le relais n’aura rien à reprendre.</p>'
         : "") +
