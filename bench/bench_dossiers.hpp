@@ -244,6 +244,61 @@ inline core::Bundle wide_diamond_dossier(std::size_t levels, std::size_t branche
   return b;
 }
 
+// A finished takeover exercise on mission `c`: its contract, its completed
+// run with the outcome (a success or not, one corrective action), the tested
+// proof born of it and an observed proof of the means `observed_means`.
+template <class NewId>
+void add_finished_takeover(core::Bundle& b, const core::Capability& c, const core::Id& observed_means, bool succeeded,
+                           std::optional<std::int64_t> started_at, std::int64_t ended_at, const std::string& n,
+                           NewId& id) {
+  using namespace core;
+  ExerciseContract k;
+  k.id = id();
+  k.organization_id = b.organization.id;
+  k.capability_id = c.id;
+  k.kind = ExerciseKind::HumanTakeover;
+  b.contracts.push_back(k);
+  ExerciseRun r;
+  r.id = id();
+  r.contract_id = k.id;
+  r.organization_id = b.organization.id;
+  r.state = ExerciseRunState::Completed;
+  r.started_at = started_at;
+  r.ended_at = ended_at;
+  ExerciseOutcome o;
+  o.exercise_id = r.id;
+  o.run_state = ExerciseRunState::Completed;
+  o.succeeded_mission = succeeded;
+  o.corrective_actions.push_back({id(), "corriger " + n, "verifier"});
+  r.outcome = o;
+  b.runs.push_back(r);
+  Proof tested;
+  tested.id = id();
+  tested.organization_id = b.organization.id;
+  tested.status = ProofStatus::Tested;
+  tested.subject_id = c.id;
+  tested.exercise_id = r.id;
+  tested.observed_at = ended_at;
+  b.proofs.push_back(tested);
+  Proof observed = tested;
+  observed.id = id();
+  observed.status = ProofStatus::Observed;
+  observed.subject_id = observed_means;
+  observed.exercise_id.reset();
+  b.proofs.push_back(observed);
+}
+
+// Ties each tested proof to its mission's fingerprint, one in four to an
+// older version; the indexes must be built.
+inline void tie_tested_proofs(core::Bundle& b) {
+  const core::ScoreLookup lookup(b);
+  std::size_t tested = 0;
+  for (auto& p : b.proofs) {
+    if (p.status != core::ProofStatus::Tested) continue;
+    p.content_hash = tested++ % 4 == 0 ? std::optional<std::string>("sha256:ancienne") : lookup.content_hash(p.subject_id);
+  }
+}
+
 // A dossier with exercises: `missions` missions on the dashboard, ten means
 // each, and on a third of them a finished takeover exercise with its tested
 // proof (a few tied to an older version) and an observed proof of a means.
@@ -305,50 +360,11 @@ inline core::Bundle takeover_dossier(std::size_t missions) {
     c.selected_for_dashboard = true;
     b.capabilities.push_back(c);
     if (m % 3 == 0) {
-      ExerciseContract k;
-      k.id = id();
-      k.organization_id = b.organization.id;
-      k.capability_id = c.id;
-      k.kind = ExerciseKind::HumanTakeover;
-      b.contracts.push_back(k);
-      ExerciseRun r;
-      r.id = id();
-      r.contract_id = k.id;
-      r.organization_id = b.organization.id;
-      r.state = ExerciseRunState::Completed;
-      ExerciseOutcome o;
-      o.exercise_id = r.id;
-      o.run_state = ExerciseRunState::Completed;
-      o.succeeded_mission = m % 2 == 0;
-      o.corrective_actions.push_back({id(), "corriger " + n, "verifier"});
-      r.outcome = o;
-      r.ended_at = 1'790'000'000;
-      b.runs.push_back(r);
-      Proof p;
-      p.id = id();
-      p.organization_id = b.organization.id;
-      p.status = ProofStatus::Tested;
-      p.subject_id = c.id;
-      p.exercise_id = r.id;
-      p.observed_at = 1'790'000'000;
-      b.proofs.push_back(p);
-      Proof o2 = p;
-      o2.id = id();
-      o2.status = ProofStatus::Observed;
-      o2.subject_id = account.id;
-      o2.exercise_id.reset();
-      b.proofs.push_back(o2);
+      add_finished_takeover(b, c, account.id, m % 2 == 0, std::nullopt, 1'790'000'000, n, id);
     }
   }
   rebuild_bundle_indexes(b);
-  // Tie each tested proof to its mission's fingerprint; a few are left on an
-  // older version.
-  const ScoreLookup lookup(b);
-  std::size_t tested = 0;
-  for (auto& p : b.proofs) {
-    if (p.status != ProofStatus::Tested) continue;
-    p.content_hash = tested++ % 4 == 0 ? std::optional<std::string>("sha256:ancienne") : lookup.content_hash(p.subject_id);
-  }
+  tie_tested_proofs(b);
   return b;
 }
 
@@ -402,48 +418,11 @@ inline core::Bundle exercised_dossier_with_takeovers(std::size_t missions) {
   for (std::size_t i = 0; i < b.capabilities.size(); i += 3) {
     const Capability& c = b.capabilities[i];
     const std::string n = std::to_string(i);
-    ExerciseContract k;
-    k.id = id();
-    k.organization_id = b.organization.id;
-    k.capability_id = c.id;
-    k.kind = ExerciseKind::HumanTakeover;
-    b.contracts.push_back(k);
-    ExerciseRun r;
-    r.id = id();
-    r.contract_id = k.id;
-    r.organization_id = b.organization.id;
-    r.state = ExerciseRunState::Completed;
-    r.started_at = 1'700'000'300 + static_cast<std::int64_t>(i);
-    r.ended_at = 1'700'000'400 + static_cast<std::int64_t>(i);
-    ExerciseOutcome o;
-    o.exercise_id = r.id;
-    o.run_state = ExerciseRunState::Completed;
-    o.succeeded_mission = i % 2 == 0;
-    o.corrective_actions.push_back({id(), "corriger " + n, "verifier"});
-    r.outcome = o;
-    b.runs.push_back(r);
-    Proof tested;
-    tested.id = id();
-    tested.organization_id = b.organization.id;
-    tested.status = ProofStatus::Tested;
-    tested.subject_id = c.id;
-    tested.exercise_id = r.id;
-    tested.observed_at = *r.ended_at;
-    b.proofs.push_back(tested);
-    Proof observed = tested;
-    observed.id = id();
-    observed.status = ProofStatus::Observed;
-    observed.subject_id = b.documents[i % b.documents.size()].id;
-    observed.exercise_id.reset();
-    b.proofs.push_back(observed);
+    add_finished_takeover(b, c, b.documents[i % b.documents.size()].id, i % 2 == 0,
+                          1'700'000'300 + static_cast<std::int64_t>(i), 1'700'000'400 + static_cast<std::int64_t>(i), n, id);
   }
   rebuild_bundle_indexes(b);
-  const ScoreLookup lookup(b);
-  std::size_t tested = 0;
-  for (auto& p : b.proofs) {
-    if (p.status != ProofStatus::Tested) continue;
-    p.content_hash = tested++ % 4 == 0 ? std::optional<std::string>("sha256:ancienne") : lookup.content_hash(p.subject_id);
-  }
+  tie_tested_proofs(b);
   return b;
 }
 
