@@ -16,13 +16,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "file_ops.hpp"
+
 namespace lumeth::storage {
 
-namespace {
-
-StorageError io_error(int err) { return StorageError::io(std::generic_category().message(err)); }
-
-}  // namespace
+using detail::io_error;
 
 StorageResult<DossierLock> DossierLock::take(const std::filesystem::path& dir) {
   const auto path = dir / kLockFileName;
@@ -77,7 +75,10 @@ bool DossierLock::holds(const std::filesystem::path& dir) const {
 
 void DossierLock::release() {
   if (fd_ < 0) return;
-  ::unlink(path_.c_str());  // best effort: a file left behind only costs a stat at the next taking
+  // Only the file this hold locked: one made anew at the path by another
+  // holder stays. Best effort: a file left behind only costs a stat at the
+  // next taking.
+  if (holds(path_.parent_path())) ::unlink(path_.c_str());
   ::close(fd_);
   fd_ = -1;
 }

@@ -33,39 +33,25 @@
 #include "lumeth/storage/audit.hpp"
 #include "lumeth/storage/load.hpp"
 #include "lumeth/storage/sheets_and_acts.hpp"
+#include "file_ops.hpp"
 
 namespace lumeth::storage {
 
 namespace {
 
-StorageError errno_error(int err) { return StorageError::io(std::generic_category().message(err)); }
-
-// Closes a descriptor on every path out.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
+using detail::Fd;
+using detail::sync_folder;
 
 StorageResult<void> write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errno_error(errno));
+      return std::unexpected(detail::io_error(errno));
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
-}
-
-void sync_folder(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // the rename is done; a folder that cannot be synced changes nothing more
-  ::close(fd);
 }
 
 struct Gathered {
@@ -166,7 +152,7 @@ StorageResult<void> replace_once(const std::filesystem::path& dir, const std::fi
   for (int attempt = 0; tmp.fd < 0; ++attempt) {
     tmp_path = dir / ("." + path.filename().native() + std::string(kTemporaryMark) + core::new_id().str());
     tmp.fd = ::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (tmp.fd < 0 && (errno != EEXIST || attempt == 8)) return std::unexpected(errno_error(errno));
+    if (tmp.fd < 0 && (errno != EEXIST || attempt == 8)) return std::unexpected(detail::io_error(errno));
   }
   // The lock belongs to the open file, which `held` keeps open until the
   // rename is done, after the checked close of `tmp`.
@@ -177,17 +163,17 @@ StorageResult<void> replace_once(const std::filesystem::path& dir, const std::fi
     if (!lost) std::filesystem::remove(tmp_path, ec);
     return std::unexpected(std::move(error));
   };
-  if (::flock(tmp.fd, LOCK_EX) != 0) return fail(errno_error(errno));
+  if (::flock(tmp.fd, LOCK_EX) != 0) return fail(detail::io_error(errno));
   held.fd = ::dup(tmp.fd);
-  if (held.fd < 0) return fail(errno_error(errno));
+  if (held.fd < 0) return fail(detail::io_error(errno));
   if (auto w = write_all(tmp.fd, text); !w) return fail(w.error());
-  if (::fsync(tmp.fd) != 0) return fail(errno_error(errno));
-  if (::close(tmp.release()) != 0) return fail(errno_error(errno));
+  if (::fsync(tmp.fd) != 0) return fail(detail::io_error(errno));
+  if (::close(tmp.release()) != 0) return fail(detail::io_error(errno));
   if (::rename(tmp_path.c_str(), path.c_str()) != 0) {
     const int err = errno;
     std::error_code ec;
     lost = err == ENOENT && !std::filesystem::exists(tmp_path, ec) && std::filesystem::is_directory(dir, ec);
-    return fail(errno_error(err));
+    return fail(detail::io_error(err));
   }
   sync_folder(dir);
   return {};

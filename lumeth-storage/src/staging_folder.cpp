@@ -18,49 +18,52 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "file_ops.hpp"
 #include "lumeth/core/ids.hpp"
 
 namespace lumeth::storage {
 
 namespace {
 
-StorageError io_error(int err) { return StorageError::io(std::generic_category().message(err)); }
+using detail::io_error;
+using detail::same_file;
+using detail::sync_folder;
 
-bool same_file(int fd, const std::filesystem::path& path) {
-  struct stat held{};
-  struct stat named{};
-  if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
-  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-void sync_folder(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
+// A folder name that a cleaner keeps taking (locked or removed between our
+// making and our locking) is given up after this many fresh names.
+constexpr int kStagingAttempts = 8;
 
 std::string staging_name_start(std::string_view prefix) { return "." + std::string(prefix) + "-"; }
 
 }  // namespace
 
 StorageResult<StagingFolder> StagingFolder::make(const std::filesystem::path& parent, std::string_view prefix) {
-  while (true) {
+  for (int attempt = 1;; ++attempt) {
     auto path = parent / (staging_name_start(prefix) + core::new_id().str());
     if (::mkdir(path.c_str(), 0755) != 0) {
-      if (errno == EEXIST) continue;
+      if (errno == EEXIST && attempt < kStagingAttempts) continue;
       return std::unexpected(io_error(errno));
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-      if (errno == ENOENT) continue;  // a cleaner removed it already
-      return std::unexpected(io_error(errno));
+      const int err = errno;
+      if (err == ENOENT && attempt < kStagingAttempts) continue;  // a cleaner removed it already
+      return std::unexpected(io_error(err));
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !same_file(fd, path)) {
-      // A cleaner holds it or has removed it: it will not be ours.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
       ::close(fd);
-      continue;
+      // A cleaner holds it: it will not be ours.
+      if (err == EWOULDBLOCK && attempt < kStagingAttempts) continue;
+      return std::unexpected(io_error(err));
+    }
+    if (!same_file(fd, path)) {
+      // A cleaner removed it between our making and our lock.
+      ::close(fd);
+      if (attempt < kStagingAttempts) continue;
+      return std::unexpected(io_error(ENOENT));
     }
     return StagingFolder(std::move(path), fd);
   }
@@ -98,13 +101,16 @@ StorageResult<void> StagingFolder::move_file_to(std::string_view name, const std
 
 void remove_abandoned_staging(const std::filesystem::path& parent, std::string_view prefix) {
   const std::string start = staging_name_start(prefix);
+  // The names are gathered first: the folder is not changed while it is read.
+  std::vector<std::filesystem::path> candidates;
   std::error_code ec;
   std::filesystem::directory_iterator it(parent, ec);
   if (ec) return;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const auto path = it->path();
-    if (!path.filename().native().starts_with(start)) continue;
+    if (ec) break;
+    if (it->path().filename().native().starts_with(start)) candidates.push_back(it->path());
+  }
+  for (const auto& path : candidates) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, path)) {
