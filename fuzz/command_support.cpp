@@ -37,11 +37,16 @@ std::filesystem::path make_data_home(std::string_view prefix) {
   if (!std::filesystem::is_directory(root, ec) || ::access(root.c_str(), W_OK) != 0) {
     root = std::filesystem::temp_directory_path();
   }
-  std::string pattern = (root / (std::string(prefix) + "-XXXXXX")).string();
-  require(::mkdtemp(pattern.data()) != nullptr, "no scratch data folder", pattern);
+  std::string pattern = (std::filesystem::absolute(root, ec) / (std::string(prefix) + "-XXXXXX")).string();
+  require(!ec && ::mkdtemp(pattern.data()) != nullptr, "no scratch data folder", pattern);
   static const RemovedAtExit scratch{pattern};
   require(::setenv("XDG_DATA_HOME", pattern.c_str(), 1) == 0, "XDG_DATA_HOME is not set");
-  return storage::user_data_dir();
+  // Every input empties the data folder: it must be the scratch one, never
+  // the user's own (a data home that is not absolute is not taken).
+  auto data = storage::user_data_dir();
+  const auto inside = data.lexically_relative(pattern);
+  require(!inside.empty() && *inside.begin() != "..", "the data folder is not the scratch one", data.string());
+  return data;
 }
 
 Files read_files(const std::filesystem::path& dir) {
