@@ -222,7 +222,7 @@ TEST_F(ShellWindow, ScreenshotOfTheWindowIsKept) {
 TEST_F(ShellWindow, ClosingTheProgramWindowEndsItWithStatusZero) {
   auto& harness = WindowHarness::get();
   std::string home = make_temp_folder();
-  auto env = current_environment();
+  auto env = environment_without_session_bus();
   env["HOME"] = home;
   env["XDG_RUNTIME_DIR"] = home;
   auto child = Child::start({LUMETH_PROGRAM}, env);
@@ -309,7 +309,7 @@ TEST_F(ShellWindow, PageThatReplacesJsonAndPrototypesNeverSeesTheBridgeKey) {
 TEST_F(ShellWindow, SanitizedProgramAndWindowKeepRunningForThirtySecondsAcrossAReload) {
   auto& harness = WindowHarness::get();
   std::string home = make_temp_folder();
-  auto env = current_environment();
+  auto env = environment_without_session_bus();
   env["HOME"] = home;
   env["XDG_RUNTIME_DIR"] = home;
   auto child = Child::start({LUMETH_PROGRAM}, env);

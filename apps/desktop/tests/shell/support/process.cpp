@@ -55,6 +55,13 @@ std::map<std::string, std::string> current_environment() {
   return env;
 }
 
+std::map<std::string, std::string> environment_without_session_bus() {
+  auto env = current_environment();
+  env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/lumeth-no-session-bus";
+  env["NO_AT_BRIDGE"] = "1";
+  return env;
+}
+
 std::expected<Child, std::string> Child::start(const std::vector<std::string>& argv,
                                                const std::map<std::string, std::string>& env) {
   int err_pipe[2];

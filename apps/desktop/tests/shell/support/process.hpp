@@ -46,6 +46,11 @@ class Child {
 // The environment of this process.
 std::map<std::string, std::string> current_environment();
 
+// The environment of this process with no session bus: the program started
+// in it runs on its own, never handed to another copy of the program that
+// runs on the user's bus or in a parallel test.
+std::map<std::string, std::string> environment_without_session_bus();
+
 // An Xvfb server on a free display, 1920 x 1080, stopped when dropped.
 class Xvfb {
  public:
