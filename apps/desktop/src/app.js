@@ -288,7 +288,8 @@ function swallow(promise) {
 // of the history) must not scan the whole dossier for each of them: each
 // index is built once from its list, keeps the first record of each key (so
 // it means exactly the first match of a scan), and is built again only when
-// the list is replaced or grows (the loading appends; it never reorders).
+// the list is replaced or its length changes. Records are never replaced in
+// place: the page replaces a list, or adds to it at either end.
 function keyedIndex(keyOf) {
   let list = null;
   let length = -1;
@@ -3037,7 +3038,6 @@ function renderOverview() {
  * draws; the clicks are routed by their data attributes (event binding).
  * ====================================================================== */
 
-// The proof badge of a record, with the number of its proofs when it has several.
 // The Dossier space is drawn as blocks, one top-level element each: a text
 // of HTML, or a block of rows (`open` + `rows` + `close`, the rows being the
 // children of the element that `open` leaves open: a table's body, a stack
@@ -3118,6 +3118,7 @@ function patchRows(holder, before, after) {
   else holder.insertAdjacentHTML("beforeend", html);
 }
 
+// The proof badge of a record, with the number of its proofs when it has several.
 function proofCell(rec) {
   const status = rec ? rec.proof_status : "";
   let html = '<span class="' + proofClass(status) + '">' + h(proofLabel(status)) + "</span>";
@@ -3486,12 +3487,12 @@ function leafLabel(id) {
 }
 
 function renderDepsOutcome(cap) {
-  const graphNodes = state.graph && Array.isArray(state.graph.nodes) ? state.graph.nodes : [];
+  const nodes = graphNodes();
   const noMeans =
     cap &&
     present(cap.dependency) &&
     dependencyLeafCount(cap.dependency) === 0 &&
-    !graphNodes.some((n) => n && n.kind !== "capability" && n.kind !== "operator");
+    !nodes.some((n) => n && n.kind !== "capability" && n.kind !== "operator");
   if (noMeans) {
     return (
       '<div class="empty-cta"><h3>Cette mission n’a aucun moyen : ajoutez-en</h3>' +
