@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <expected>
 #include <filesystem>
+#include <string>
 
 #include "lumeth/desktop/bridge_envelope.hpp"
 #include "lumeth/desktop/dispatch.hpp"
@@ -56,6 +59,26 @@ class ShellWindow : public ::testing::Test {
     auto context = build_app_context(test_pages());
     ASSERT_TRUE(context.has_value());
     open(*context, page);
+  }
+
+  // The program itself, in the empty home `home`, on no session bus.
+  static std::expected<Child, std::string> start_program(const std::string& home) {
+    auto env = environment_without_session_bus();
+    env["HOME"] = home;
+    env["XDG_RUNTIME_DIR"] = home;
+    return Child::start({LUMETH_PROGRAM}, env);
+  }
+
+  // Closes the program's window once it is shown (within `within`, after
+  // `settle`), and checks that the program then ends with status 0.
+  static void close_program_and_expect_status_zero(Child& child, std::chrono::milliseconds within,
+                                                   std::chrono::milliseconds settle) {
+    auto closed = close_window_when_shown(WindowHarness::get().display(), "Orvane Lumeth", within, settle);
+    ASSERT_TRUE(closed.has_value()) << closed.error();
+    auto exit = child.wait(20s);
+    ASSERT_TRUE(exit.has_value()) << "the program did not end";
+    EXPECT_EQ(exit->signal, 0);
+    EXPECT_EQ(exit->status, 0) << exit->err;
   }
 
   std::string uri() const { return webkit_web_view_get_uri(window_.view); }
@@ -220,21 +243,11 @@ TEST_F(ShellWindow, ScreenshotOfTheWindowIsKept) {
 }
 
 TEST_F(ShellWindow, ClosingTheProgramWindowEndsItWithStatusZero) {
-  auto& harness = WindowHarness::get();
   std::string home = make_temp_folder();
-  auto env = environment_without_session_bus();
-  env["HOME"] = home;
-  env["XDG_RUNTIME_DIR"] = home;
-  auto child = Child::start({LUMETH_PROGRAM}, env);
+  auto child = start_program(home);
   ASSERT_TRUE(child.has_value()) << child.error();
 
-  auto closed = close_window_when_shown(harness.display(), "Orvane Lumeth", 20s, 500ms);
-  ASSERT_TRUE(closed.has_value()) << closed.error();
-
-  auto exit = child->wait(20s);
-  ASSERT_TRUE(exit.has_value()) << "the program did not end";
-  EXPECT_EQ(exit->signal, 0);
-  EXPECT_EQ(exit->status, 0) << exit->err;
+  close_program_and_expect_status_zero(*child, 20s, 500ms);
   remove_folder(home);
 }
 
@@ -307,12 +320,8 @@ TEST_F(ShellWindow, PageThatReplacesJsonAndPrototypesNeverSeesTheBridgeKey) {
 // JavaScriptCore, some 12 s after start. The program and a window of this
 // process both run for 30 s, the window across a reload, and both still answer.
 TEST_F(ShellWindow, SanitizedProgramAndWindowKeepRunningForThirtySecondsAcrossAReload) {
-  auto& harness = WindowHarness::get();
   std::string home = make_temp_folder();
-  auto env = environment_without_session_bus();
-  env["HOME"] = home;
-  env["XDG_RUNTIME_DIR"] = home;
-  auto child = Child::start({LUMETH_PROGRAM}, env);
+  auto child = start_program(home);
   ASSERT_TRUE(child.has_value()) << child.error();
 
   auto context = build_app_context(front_end_files());
@@ -332,12 +341,7 @@ TEST_F(ShellWindow, SanitizedProgramAndWindowKeepRunningForThirtySecondsAcrossAR
 
   auto early = child->wait(0ms);
   ASSERT_FALSE(early.has_value()) << "the program stopped by itself: " << early->err;
-  auto closed = close_window_when_shown(harness.display(), "Orvane Lumeth", 5s, 0ms);
-  ASSERT_TRUE(closed.has_value()) << closed.error();
-  auto exit = child->wait(20s);
-  ASSERT_TRUE(exit.has_value()) << "the program did not end";
-  EXPECT_EQ(exit->signal, 0);
-  EXPECT_EQ(exit->status, 0) << exit->err;
+  close_program_and_expect_status_zero(*child, 5s, 0ms);
   remove_folder(home);
 }
 
