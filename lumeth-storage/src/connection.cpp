@@ -50,6 +50,11 @@ StorageResult<void> Connection::close() {
   if (db_ == nullptr) return {};
   StorageResult<void> folded;
   {
+    // One try, never a wait: with another process reading the file (a backup
+    // tool, an sqlite3 shell), waiting for it would hold the window for the
+    // whole busy timeout and leave the journal all the same. The next clean
+    // close folds it.
+    sqlite3_busy_timeout(db_, 0);
     auto stmt = Statement::prepare(*this, "PRAGMA wal_checkpoint(TRUNCATE)");
     if (!stmt) {
       folded = std::unexpected(stmt.error());

@@ -5,18 +5,21 @@
 // inode); when it does not, it starts again on the file now at the path. The
 // holder removes the file before it drops the lock, so whoever gets the lock
 // on a removed file always sees it.
+//
+// The lock file is opened for writing and without waiting (file_ops.hpp), so
+// the hold works on network file systems and a FIFO under its name cannot
+// stop the program; a lock file that is not a regular file is refused with a
+// text that names it.
 
 #include "lumeth/storage/dossier_lock.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "file_ops.hpp"
+#include "lumeth/storage/paths.hpp"
 
 namespace lumeth::storage {
 
@@ -25,23 +28,22 @@ using detail::io_error;
 StorageResult<DossierLock> DossierLock::take(const std::filesystem::path& dir) {
   const auto path = dir / kLockFileName;
   while (true) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return std::unexpected(io_error(errno));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int err = errno;
-      ::close(fd);
+    int err = 0;
+    const int fd = detail::open_locked(path, /*create=*/true, err);
+    if (fd < 0) {
       if (err == EWOULDBLOCK) return std::unexpected(StorageError::msg(std::string(kDossierHeldText)));
-      if (err == EINTR) continue;
+      if (err == detail::kNotRegularFile) {
+        return std::unexpected(StorageError::msg(std::string(kUnusableLockFileText) + display_path(path)));
+      }
       return std::unexpected(io_error(err));
     }
     struct stat locked{};
-    struct stat named{};
     if (::fstat(fd, &locked) != 0) {
-      const int err = errno;
+      const int fstat_err = errno;
       ::close(fd);
-      return std::unexpected(io_error(err));
+      return std::unexpected(io_error(fstat_err));
     }
-    if (::stat(path.c_str(), &named) != 0 || named.st_dev != locked.st_dev || named.st_ino != locked.st_ino) {
+    if (!detail::same_file(fd, path)) {
       // The holder before removed the file between our open and our lock.
       ::close(fd);
       continue;
@@ -69,8 +71,14 @@ DossierLock& DossierLock::operator=(DossierLock&& other) noexcept {
 bool DossierLock::holds(const std::filesystem::path& dir) const {
   if (fd_ < 0) return false;
   struct stat named{};
-  if (::stat((dir / kLockFileName).c_str(), &named) != 0) return false;
+  if (::lstat((dir / kLockFileName).c_str(), &named) != 0) return false;
   return named.st_dev == dev_ && named.st_ino == ino_;
+}
+
+bool DossierLock::follow_rename(const std::filesystem::path& dir) {
+  if (!holds(dir)) return false;
+  path_ = dir / kLockFileName;
+  return true;
 }
 
 void DossierLock::release() {

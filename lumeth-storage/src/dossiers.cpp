@@ -14,6 +14,11 @@
 // listing. The demo's database is built the same way inside the demo folder
 // and moved in as a whole file, so that a seeding that fails (a full disk)
 // leaves no file behind.
+//
+// The hold comes before anything touches a dossier. A new dossier's hold is
+// its staging folder's lock, which goes with the folder through the rename;
+// an opening takes the hold before the database is opened, so that a process
+// that will be refused never migrates or reads a dossier held elsewhere.
 
 #include "lumeth/storage/dossiers.hpp"
 
@@ -52,8 +57,8 @@ StorageResult<void> finish_built_file(DossierHandle& handle) {
 }
 
 // Writes the demo's database in a staging folder of the demo folder and moves
-// the finished file in. Another process may have moved its own in first: the
-// file found there is then the demo.
+// the finished file in, under the demo's hold. A file found there all the
+// same (one that an older version moved in unheld) is then the demo.
 StorageResult<void> build_demo_file(const std::filesystem::path& demo_dir) {
   auto staging = StagingFolder::make(demo_dir, kSeedingPrefix);
   if (!staging) return std::unexpected(staging.error());
@@ -66,6 +71,13 @@ StorageResult<void> build_demo_file(const std::filesystem::path& demo_dir) {
     return moved;
   }
   return {};
+}
+
+// The hold to open the dossier of `dir` under: none of its own when the
+// caller holds it already.
+StorageResult<DossierLock> take_hold(const std::filesystem::path& dir, HeldByCaller held_by_caller) {
+  if (held_by_caller != nullptr && held_by_caller(dir)) return DossierLock();
+  return DossierLock::take(dir);
 }
 
 }  // namespace
@@ -117,6 +129,7 @@ StorageResult<OpenedDossier> create_dossier_with(const std::filesystem::path& da
   const std::string dossier_id = core::new_id().str();
   const auto dir = dossiers_dir / dossier_id;
   StorageResult<void> filled;
+  DossierLock hold;
   {
     // Until the rename, every failure leaves with the staging folder removed.
     auto staging = StagingFolder::make(dossiers_dir, kCreatingPrefix);
@@ -128,7 +141,9 @@ StorageResult<OpenedDossier> create_dossier_with(const std::filesystem::path& da
     // dossier is moved into place all the same, and the refusal answered.
     if (fill != nullptr) filled = fill(*built);
     if (auto finished = finish_built_file(*built); !finished) return std::unexpected(finished.error());
-    if (auto moved = staging->move_to(dir); !moved) return std::unexpected(moved.error());
+    auto moved = staging->move_to(dir);
+    if (!moved) return std::unexpected(moved.error());
+    hold = std::move(*moved);
   }
   if (!filled) return std::unexpected(filled.error());
 
@@ -136,7 +151,7 @@ StorageResult<OpenedDossier> create_dossier_with(const std::filesystem::path& da
   if (!handle) return std::unexpected(handle.error());
   auto summary = read_dossier_summary(*handle, dossier_id);
   if (!summary) return std::unexpected(summary.error());
-  return OpenedDossier{std::move(*handle), std::move(*summary)};
+  return OpenedDossier{std::move(hold), std::move(*handle), std::move(*summary)};
 }
 
 }  // namespace detail
@@ -145,10 +160,13 @@ StorageResult<OpenedDossier> create_dossier(const std::filesystem::path& data_di
   return detail::create_dossier_with(data_dir, organization_name, &init_organization, nullptr);
 }
 
-StorageResult<OpenedDossier> open_dossier(const std::filesystem::path& data_dir, std::string_view id) {
+StorageResult<OpenedDossier> open_dossier(const std::filesystem::path& data_dir, std::string_view id,
+                                          HeldByCaller held_by_caller) {
   if (id == "demo") {
     const auto dir = data_dir / kDemoFolderName;
     if (auto r = make_dirs(dir); !r) return std::unexpected(r.error());
+    auto hold = take_hold(dir, held_by_caller);
+    if (!hold) return std::unexpected(hold.error());
     remove_abandoned_staging(dir, kSeedingPrefix);
     if (!path_exists(dir / kDatabaseFileName)) {
       if (auto built = build_demo_file(dir); !built) return std::unexpected(built.error());
@@ -160,20 +178,23 @@ StorageResult<OpenedDossier> open_dossier(const std::filesystem::path& data_dir,
     if (auto seeded = seed_demo_dossier(*handle); !seeded) return std::unexpected(seeded.error());
     auto summary = read_dossier_summary(*handle, "demo");
     if (!summary) return std::unexpected(summary.error());
-    return OpenedDossier{std::move(*handle), std::move(*summary)};
+    return OpenedDossier{std::move(*hold), std::move(*handle), std::move(*summary)};
   }
 
   auto parsed = core::parse_id(id);
   if (!parsed) return std::unexpected(StorageError::msg("identifiant de dossier invalide : " + std::string(id)));
   const auto dir = data_dir / kDossiersFolderName / parsed->str();
-  if (!path_exists(dir / kDatabaseFileName)) {
-    return std::unexpected(StorageError::msg("dossier introuvable : " + std::string(id)));
-  }
+  const auto missing = [&] { return StorageError::msg("dossier introuvable : " + std::string(id)); };
+  if (!path_exists(dir / kDatabaseFileName)) return std::unexpected(missing());
+  auto hold = take_hold(dir, held_by_caller);
+  if (!hold) return std::unexpected(hold.error());
+  // Looked for again under the hold: opening makes a missing file.
+  if (!path_exists(dir / kDatabaseFileName)) return std::unexpected(missing());
   auto handle = open_dossier_db(dir);
   if (!handle) return std::unexpected(handle.error());
   auto summary = read_dossier_summary(*handle, id);
   if (!summary) return std::unexpected(summary.error());
-  return OpenedDossier{std::move(*handle), std::move(*summary)};
+  return OpenedDossier{std::move(*hold), std::move(*handle), std::move(*summary)};
 }
 
 StorageResult<core::Organization> rename_dossier(const DossierHandle& handle, std::string_view organization_name) {
@@ -203,6 +224,8 @@ StorageResult<OpenedDossier> create_user_dossier(std::string_view organization_n
   return create_dossier(user_data_dir(), organization_name);
 }
 
-StorageResult<OpenedDossier> open_user_dossier(std::string_view id) { return open_dossier(user_data_dir(), id); }
+StorageResult<OpenedDossier> open_user_dossier(std::string_view id, HeldByCaller held_by_caller) {
+  return open_dossier(user_data_dir(), id, held_by_caller);
+}
 
 }  // namespace lumeth::storage

@@ -106,11 +106,14 @@ void remove_export_leftovers(const std::filesystem::path& dir) {
     if (is_export_temporary(entry.path().filename().native())) candidates.push_back(entry.path());
   }
   for (const auto& path : candidates) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-    if (file.fd < 0) continue;
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    // Looked at before it is opened, and opened without waiting, so that a
+    // FIFO of that name can never hold the export; opened for writing, as a
+    // lock on a network file system needs.
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    int err = 0;
+    Fd file{detail::open_locked(path, /*create=*/false, err)};
+    if (file.fd < 0 || !detail::same_file(file.fd, path)) continue;
     ::unlink(path.c_str());
   }
 }

@@ -1,12 +1,25 @@
 #pragma once
 
 // The few file-system steps that storage takes below std::filesystem, where
-// it needs descriptors: locks, syncs and identity checks. Shared by the
-// exports, the staging folders and the dossier lock.
+// it needs descriptors: locks, syncs, identity checks and renames that never
+// replace. Shared by the exports, the staging folders and the dossier lock.
+//
+// They keep to what works on local and network file systems alike. The NFS
+// client emulates flock as a whole-file fcntl lock, and an exclusive one
+// needs a descriptor open for writing, so every lock is taken on a regular
+// file opened for reading and writing, never on a folder. It also refuses
+// rename flags, as some FUSE file systems do, so a rename that must not
+// replace falls back on steps that keep that guarantee. Nothing here opens a
+// file in a way that can block: a FIFO left in the data folder under one of
+// our names is opened without waiting and then refused by its type.
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <system_error>
@@ -44,6 +57,68 @@ inline void sync_folder(const std::filesystem::path& dir) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+// A descriptor of the regular file at `path`, open for reading and writing
+// and locked exclusively (flock, without waiting), or -1 with `err` set:
+// EWOULDBLOCK when another open file holds the lock, ENOENT when the path's
+// folder is gone, kNotRegularFile when the path is a link, a folder, a FIFO
+// or anything else that is not a regular file. `create` makes a missing
+// file. Whether the path still names the locked file is the caller's check.
+inline constexpr int kNotRegularFile = ENODEV;
+
+inline int open_locked(const std::filesystem::path& path, bool create, int& err) {
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    err = errno;
+    // A link (O_NOFOLLOW), a folder, or a socket or device without a reader.
+    if (err == ELOOP || err == EISDIR || err == ENXIO || err == ENODEV) err = kNotRegularFile;
+    return -1;
+  }
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) {
+    err = errno;
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    err = kNotRegularFile;
+    ::close(fd);
+    return -1;
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    err = errno;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Renames the folder `from` to `to`, a fresh name that must not exist.
+// Without rename flags (NFS, FUSE), `to` is checked absent first and then
+// renamed plainly: a plain rename of a folder replaces only an empty folder,
+// and no one else makes a folder of a name just drawn at random. 0 or an
+// errno.
+inline int rename_folder_to_fresh_name(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  struct stat existing{};
+  if (::lstat(to.c_str(), &existing) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Moves the file `from` to `to`, failing with EEXIST when `to` exists: never
+// a replacement. Without rename flags, a hard link at `to` (which fails on an
+// existing name) and then the removal of `from`. 0 or an errno.
+inline int move_file_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());  // a leftover name here goes with its staging folder
+  return 0;
 }
 
 }  // namespace lumeth::storage::detail

@@ -1,16 +1,19 @@
-// Staging folders. The builder makes the folder, opens it and locks it; a
-// cleaner may lock and remove it in between, so the builder checks, once it
-// has the lock, that the name still leads to the folder it locked, and makes
-// another one when it does not. The cleaner checks the same before removing,
-// so that a folder renamed into place by its builder meanwhile is never
-// touched. After a rename the parent folder is synced, so that the new name
-// outlives a crash of the machine as well as one of the process.
+// Staging folders. The lock of a staging folder is a dossier lock on the
+// folder (its file `dossier.lock`), so that it works where flock needs a file
+// open for writing, and so that it becomes the new dossier's hold when the
+// folder is renamed into place: the lock stays with the open file.
+//
+// The builder makes the folder and takes its lock; a cleaner may lock and
+// remove it in between, so the builder makes another one when its lock
+// cannot be taken or the folder is gone. The cleaner, once it has a lock,
+// checks that the folder's name still leads to the file it locked before
+// removing, so that a folder renamed into place by its builder meanwhile is
+// never touched; it moves the folder to a name no builder uses, and removes
+// it there. A folder left under that name is gathered like any other. After a rename the parent folder is synced, so that the new
+// name outlives a crash of the machine as well as one of the process.
 
 #include "lumeth/storage/staging_folder.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +40,21 @@ constexpr int kStagingAttempts = 8;
 
 std::string staging_name_start(std::string_view prefix) { return "." + std::string(prefix) + "-"; }
 
+// Removes a staging folder whose lock is held here, lock file included,
+// while still locked, as every holder does; then drops the lock with
+// `unlock` and removes what is left. An NFS or FUSE file system keeps a file
+// removed while open under a hidden name in the folder until it is closed,
+// so the folder itself can go only then. No builder ever makes its folder
+// under `path` again: a builder's name is fresh, and a cleaner moves the
+// folder to a name of its own first. So finishing unlocked loses nothing.
+template <class Unlock>
+void remove_locked_folder(const std::filesystem::path& path, Unlock unlock) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  unlock();
+  if (std::filesystem::exists(path, ignored)) std::filesystem::remove_all(path, ignored);
+}
+
 }  // namespace
 
 StorageResult<StagingFolder> StagingFolder::make(const std::filesystem::path& parent, std::string_view prefix) {
@@ -46,54 +64,38 @@ StorageResult<StagingFolder> StagingFolder::make(const std::filesystem::path& pa
       if (errno == EEXIST && attempt < kStagingAttempts) continue;
       return std::unexpected(io_error(errno));
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-      const int err = errno;
-      if (err == ENOENT && attempt < kStagingAttempts) continue;  // a cleaner removed it already
-      return std::unexpected(io_error(err));
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int err = errno;
-      ::close(fd);
-      // A cleaner holds it: it will not be ours.
-      if (err == EWOULDBLOCK && attempt < kStagingAttempts) continue;
-      return std::unexpected(io_error(err));
-    }
-    if (!same_file(fd, path)) {
-      // A cleaner removed it between our making and our lock.
-      ::close(fd);
+    // A cleaner that took the folder first holds it or removed it already:
+    // it will not be ours.
+    auto lock = DossierLock::take(path);
+    if (!lock) {
       if (attempt < kStagingAttempts) continue;
-      return std::unexpected(io_error(ENOENT));
+      return std::unexpected(lock.error());
     }
-    return StagingFolder(std::move(path), fd);
+    return StagingFolder(std::move(path), std::move(*lock));
   }
 }
 
 StagingFolder::StagingFolder(StagingFolder&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), moved_(std::exchange(other.moved_, true)) {}
+    : path_(std::move(other.path_)), lock_(std::move(other.lock_)) {}
 
 StagingFolder::~StagingFolder() {
-  if (fd_ < 0) return;
-  if (!moved_) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ::close(fd_);
+  if (!lock_) return;
+  remove_locked_folder(path_, [this] { lock_.release(); });
 }
 
-StorageResult<void> StagingFolder::move_to(const std::filesystem::path& target) {
-  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    return std::unexpected(io_error(errno));
+StorageResult<DossierLock> StagingFolder::move_to(const std::filesystem::path& target) {
+  if (const int err = detail::rename_folder_to_fresh_name(path_, target); err != 0) {
+    return std::unexpected(io_error(err));
   }
-  moved_ = true;
   sync_folder(target.parent_path());
-  return {};
+  DossierLock hold = std::move(lock_);
+  if (!hold.follow_rename(target)) return std::unexpected(io_error(ENOENT));
+  return hold;
 }
 
 StorageResult<void> StagingFolder::move_file_to(std::string_view name, const std::filesystem::path& target) {
-  const auto source = path_ / std::string(name);
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    return std::unexpected(io_error(errno));
+  if (const int err = detail::move_file_without_replacing(path_ / std::string(name), target); err != 0) {
+    return std::unexpected(io_error(err));
   }
   sync_folder(target.parent_path());
   return {};
@@ -111,13 +113,20 @@ void remove_abandoned_staging(const std::filesystem::path& parent, std::string_v
     if (it->path().filename().native().starts_with(start)) candidates.push_back(it->path());
   }
   for (const auto& path : candidates) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, path)) {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-    ::close(fd);
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    // A folder left before its lock file was made gets one here, so that a
+    // builder making it at this moment and this cleaner meet on one file.
+    const auto lock_path = path / kLockFileName;
+    int err = 0;
+    detail::Fd lock{detail::open_locked(lock_path, /*create=*/true, err)};
+    if (lock.fd < 0 || !same_file(lock.fd, lock_path)) continue;
+    // Under the lock, the folder leaves its name first: a builder that made
+    // it and has not locked it yet then finds no folder to lock there, where
+    // it could otherwise make a new lock file beside the hidden one.
+    const auto doomed = parent / (start + "removed-" + core::new_id().str());
+    if (detail::rename_folder_to_fresh_name(path, doomed) != 0) continue;
+    remove_locked_folder(doomed, [&lock] { ::close(lock.release()); });
   }
 }
 

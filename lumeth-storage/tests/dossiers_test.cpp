@@ -1,6 +1,12 @@
 // Creating, opening and renaming dossiers, and the refusals of each.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "dossiers_internal.hpp"
 #include "storage_test_support.hpp"
@@ -97,7 +103,7 @@ TEST_F(Dossiers, OpeningAMissingDossierCreatesNothing) {
 }
 
 TEST_F(Dossiers, OpeningByTheLowerCaseIdFindsTheFolderAndKeepsTheText) {
-  auto created = must(create_dossier(data, "A"));
+  auto created = without_hold(must(create_dossier(data, "A")));
   std::string lower = created.summary.id;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   auto opened = must(open_dossier(data, lower));
@@ -107,7 +113,7 @@ TEST_F(Dossiers, OpeningByTheLowerCaseIdFindsTheFolderAndKeepsTheText) {
 }
 
 TEST_F(Dossiers, TheDemoIsCreatedAndSeededOnFirstOpeningOnly) {
-  auto first = must(open_dossier(data, "demo"));
+  auto first = without_hold(must(open_dossier(data, "demo")));
   EXPECT_TRUE(std::filesystem::exists(data / "demo" / "dossier.sqlite"));
   EXPECT_EQ(first.summary.id, "demo");
   EXPECT_TRUE(first.summary.is_demo);
@@ -130,6 +136,47 @@ TEST_F(Dossiers, RenamingStoresTheTrimmedNameWithItsEvent) {
             (std::vector<std::string>{"dossier_create", "dossier_rename"}));
   EXPECT_EQ(failure_text(rename_dossier(created.handle, " ")), "le nom de l'organisation est obligatoire");
   EXPECT_EQ(must(verify_audit_chain(created.handle)), 2u);
+}
+
+// Another process's hold is a hold of the lock file taken here: the flocks
+// of two open files conflict within one process as between two.
+TEST_F(Dossiers, ARefusedOpeningLeavesTheHeldDossierUntouched) {
+  const auto id = must(create_dossier(data, "A")).summary.id;
+  const auto dir = data / "dossiers" / id;
+  const auto bytes = [&] {
+    std::ifstream in(dir / "dossier.sqlite", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+  auto elsewhere = must(DossierLock::take(dir));
+  EXPECT_EQ(failure_text(open_dossier(data, id)), kDossierHeldText);
+  EXPECT_EQ(tree(dir), (std::vector<std::string>{"dossier.lock", "dossier.sqlite"}));
+  EXPECT_EQ(bytes(), before);
+
+  // Nor is the demo seeded while another process holds its folder.
+  std::filesystem::create_directories(data / "demo");
+  auto demo_elsewhere = must(DossierLock::take(data / "demo"));
+  EXPECT_EQ(failure_text(open_dossier(data, "demo")), kDossierHeldText);
+  EXPECT_EQ(tree(data / "demo"), std::vector<std::string>{"dossier.lock"});
+}
+
+TEST_F(Dossiers, ALockFileThatIsNoRegularFileIsRefusedByItsPath) {
+  const auto id = must(create_dossier(data, "A")).summary.id;
+  const auto lock = data / "dossiers" / id / "dossier.lock";
+  const std::vector<std::pair<const char*, std::function<void()>>> kinds{
+      {"a link to the database", [&] { std::filesystem::create_symlink("dossier.sqlite", lock); }},
+      {"a dangling link", [&] { std::filesystem::create_symlink("ailleurs", lock); }},
+      {"a folder", [&] { std::filesystem::create_directory(lock); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }},
+  };
+  for (const auto& [kind, make] : kinds) {
+    SCOPED_TRACE(kind);
+    make();
+    EXPECT_EQ(failure_text(open_dossier(data, id)), std::string(kUnusableLockFileText) + display_path(lock));
+    EXPECT_EQ(failure_text(create_dossier(data, "B")), "<ok>") << "other dossiers open as before";
+    std::filesystem::remove(lock);
+  }
+  EXPECT_EQ(failure_text(open_dossier(data, id)), "<ok>");
 }
 
 TEST(UserDataFolder, FollowsTheDataHomeAndFallsBack) {
@@ -158,7 +205,7 @@ TEST(UserDataFolder, FollowsTheDataHomeAndFallsBack) {
   EXPECT_EQ(user_data_dir(), tmp.path() / "Orvane" / "Lumeth");
 
   // Everything works below the fallback folder, the demo included.
-  auto created = must(create_user_dossier("Atelier"));
+  auto created = without_hold(must(create_user_dossier("Atelier")));
   auto opened = must(open_user_dossier(created.summary.id));
   must(open_user_dossier("demo"));
   auto starter = must(create_user_starter_dossier("TPE"));

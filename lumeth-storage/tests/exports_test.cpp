@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -159,15 +160,22 @@ TEST_F(Exports, AnExportRemovesTheTemporaryFilesThatKilledExportsLeft) {
       ".notes.md.tmp-" + id,                       ".transmission-pack.md.tmp-",
       ".transmission-pack.md.TMP-" + id,           "notes.txt",
   };
-  // A folder under one of our names is not a file we wrote.
+  // A folder or a FIFO under one of our names is not a file we wrote; the
+  // FIFO, which would block whoever opened it to read, is never opened.
   const std::string folder_name = ".transmission-pack.html.tmp-" + core::new_id().str();
+  const std::string fifo_name = ".transmission-pack.md.tmp-" + core::new_id().str();
   const auto plant = [&] {
     for (const auto& name : ours) std::ofstream(file(name.c_str())) << "partiel";
     for (const auto& name : others) std::ofstream(file(name.c_str())) << "à garder";
     std::filesystem::create_directories(file(folder_name.c_str()));
+    const auto fifo = file(fifo_name.c_str());
+    if (!std::filesystem::exists(fifo)) {
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    }
   };
   std::vector<std::string> kept = others;
   kept.push_back(folder_name);
+  kept.push_back(fifo_name);
   for (const char* name : {"dossier.sqlite", "dossier.sqlite-shm", "dossier.sqlite-wal", "transmission-pack.md"}) {
     kept.push_back(name);
   }

@@ -107,8 +107,9 @@ TEST_F(SecondProcess, AChangeGoesThroughWhenTheHolderDiesAndItsRowsGoWithIt) {
 // a document, a role, an exercise saved in draft, a Markdown export.
 int write_in_turns(const ChildIo& io, const std::filesystem::path& data_dir, const std::string& id,
                    const std::string& tag, int count) {
-  OpenedDossier opened = io.must(open_dossier(data_dir, id));
-  const DossierHandle& h = opened.handle;
+  // The database itself, below the dossier's hold, which would let only one
+  // writer in: what is tried here is SQLite's locking between two writers.
+  const DossierHandle h = io.must(open_dossier_db(data_dir / "dossiers" / id));
   io.say("ready");
   io.wait_for_word();
   for (int i = 0; i < count; ++i) {

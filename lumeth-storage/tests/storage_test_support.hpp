@@ -70,10 +70,18 @@ inline std::vector<std::string> query_texts(const Connection& conn, Sql sql) {
   return out;
 }
 
+// A dossier without the hold that creating or opening it took: the tests of
+// what storage writes look at the folder as the database and the exports
+// leave it; the hold is tested on its own and with the session.
+inline OpenedDossier without_hold(OpenedDossier opened) {
+  opened.lock.release();
+  return opened;
+}
+
 // A new dossier with an organisation, in its own data folder.
 struct DossierFixture : ::testing::Test {
   TempDir data;
-  OpenedDossier dossier = must(create_dossier(data.path(), "Atelier test"));
+  OpenedDossier dossier = without_hold(must(create_dossier(data.path(), "Atelier test")));
   const DossierHandle& handle() const { return dossier.handle; }
   const Connection& conn() const { return dossier.handle.conn; }
   core::OrganizationId org_id() const { return must(load_dossier(handle())).organization.id; }

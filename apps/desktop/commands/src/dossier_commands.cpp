@@ -41,7 +41,7 @@ Answer install_created(storage::StorageResult<storage::OpenedDossier>&& created)
   auto opened = from_storage(std::move(created));
   if (!opened) return std::unexpected(std::move(opened.error()));
   const storage::DossierSummary summary = opened->summary;
-  if (auto installed = install_open_dossier(std::move(opened->handle), std::move(opened->summary)); !installed) {
+  if (auto installed = install_open_dossier(std::move(*opened)); !installed) {
     return std::unexpected(std::move(installed.error()));
   }
   return answer(summary);
@@ -82,12 +82,13 @@ Answer dossier_create_tpe_starter(const std::string& organization_name) {
 }
 
 Answer dossier_open(const std::string& id) {
-  auto opened = from_storage(storage::open_user_dossier(core::trim(id)));
+  auto opened = from_storage(storage::open_user_dossier(core::trim(id), &holds_open_dossier));
   if (!opened) return std::unexpected(std::move(opened.error()));
-  // A dossier that does not load is not installed; its connection closes here.
+  // A dossier that does not load is not installed; its connection closes
+  // and its hold is released here.
   auto bundle = from_storage(storage::load_dossier(opened->handle));
   if (!bundle) return std::unexpected(std::move(bundle.error()));
-  if (auto installed = install_open_dossier(std::move(opened->handle), std::move(opened->summary)); !installed) {
+  if (auto installed = install_open_dossier(std::move(*opened)); !installed) {
     return std::unexpected(std::move(installed.error()));
   }
   return answer(*bundle);

@@ -86,25 +86,33 @@ std::expected<void, std::string> run_with_open_dossier(void* context, void (*wor
 
 }  // namespace detail
 
-std::expected<void, std::string> install_open_dossier(storage::DossierHandle handle, storage::DossierSummary summary) {
-  // On refusal the arguments go out of scope here, closing the new connection.
+std::expected<void, std::string> install_open_dossier(storage::OpenedDossier opened) {
+  // On refusal the argument goes out of scope here, closing the new
+  // connection and releasing its hold.
   return hold<std::expected<void, std::string>>([&](Slot& slot) -> std::expected<void, std::string> {
-    storage::DossierLock lock;
-    if (slot.open && slot.open->lock.holds(handle.dir)) {
-      // The dossier open already, opened again: its hold goes on.
+    storage::DossierLock lock = std::move(opened.lock);
+    if (!lock) {
+      // Opened under the hold of the dossier open already: its hold goes on.
+      if (!slot.open || !slot.open->lock.holds(opened.handle.dir)) {
+        return std::unexpected(std::string(storage::kDossierHeldText));
+      }
       lock = std::move(slot.open->lock);
-    } else {
-      auto taken = storage::DossierLock::take(handle.dir);
-      if (!taken) return std::unexpected(storage_error_to_string(taken.error()));
-      lock = std::move(*taken);
     }
     // The previous dossier closes only now, once the new one is ready to
     // take its place.
     if (slot.open) close_dossier(*slot.open);
     slot.open.reset();
-    slot.open.emplace(OpenDossier{std::move(lock), std::move(handle), std::move(summary)});
+    slot.open.emplace(OpenDossier{std::move(lock), std::move(opened.handle), std::move(opened.summary)});
     return {};
   });
+}
+
+bool holds_open_dossier(const std::filesystem::path& dir) {
+  Slot& slot = init_open_dossier_slot();
+  const std::lock_guard lock(slot.mutex);
+  // Even on an unusable slot: the opening then goes on to the install, which
+  // answers "verrou du dossier empoisonné".
+  return slot.open && slot.open->lock.holds(dir);
 }
 
 std::expected<storage::DossierSummary, std::string> refresh_open_summary() {

@@ -4,10 +4,11 @@
 // the user works on (its connection, its summary and this process's hold on
 // it), and the only ways in.
 //
-// Installing a dossier takes its hold (storage::DossierLock), so that no
-// other process can open it while it is open here; a dossier held elsewhere
-// is refused and the dossier open before stays open. Re-opening the dossier
-// already open keeps its hold. Closing, replacing and the end of the program
+// An installed dossier comes with its hold (storage::DossierLock), taken by
+// storage before it touched the dossier, so that no other process can open
+// it while it is open here; a dossier held elsewhere is refused by storage
+// and the dossier open before stays open. Re-opening the dossier already
+// open goes on under its hold (`holds_open_dossier`). Closing, replacing and the end of the program
 // (`close_open_dossier`) fold its write-ahead journal into the file, close
 // the connection and then release the hold, so that the dossier's folder
 // holds `dossier.sqlite` alone.
@@ -23,6 +24,7 @@
 
 #include <exception>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,7 @@
 
 #include "lumeth/storage/database.hpp"
 #include "lumeth/storage/dossier_lock.hpp"
+#include "lumeth/storage/dossiers.hpp"
 #include "lumeth/storage/summary.hpp"
 
 namespace lumeth::desktop {
@@ -71,11 +74,16 @@ auto with_open_dossier(Work&& work) -> std::invoke_result_t<Work&, OpenDossier&>
 }
 
 // Makes a freshly opened or created dossier the open one, closing the one
-// before. On a poisoned lock, or when another process holds the dossier
-// ("Ce dossier est déjà ouvert dans une autre fenêtre d’Orvane Lumeth."), the
-// given handle is dropped (its connection closed) and the slot keeps what it
-// held.
-std::expected<void, std::string> install_open_dossier(storage::DossierHandle handle, storage::DossierSummary summary);
+// before. The dossier comes with its hold, or without one when it was opened
+// under the hold of the dossier open here. On a poisoned lock, or without a
+// hold of either kind ("Ce dossier est déjà ouvert dans une autre fenêtre
+// d’Orvane Lumeth."), the given dossier is dropped (its connection closed,
+// its hold released) and the slot keeps what it held.
+std::expected<void, std::string> install_open_dossier(storage::OpenedDossier opened);
+
+// Whether the dossier open here is the one of the folder `dir`, under this
+// session's hold: storage's HeldByCaller for opening it again.
+bool holds_open_dossier(const std::filesystem::path& dir);
 
 // Reads the open dossier's summary anew, stores it and answers a copy; a
 // failure keeps the stored summary.

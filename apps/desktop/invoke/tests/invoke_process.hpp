@@ -43,10 +43,11 @@ class TempDataHome {
   fs::path path_;
 };
 
-// lumeth-invoke as a child process, fed and read one line at a time.
+// lumeth-invoke as a child process, fed and read one line at a time. Each of
+// `environment`'s "NAME=value" texts replaces the test's own NAME.
 class Invoke {
  public:
-  explicit Invoke(const fs::path& data_home) {
+  explicit Invoke(const fs::path& data_home, std::vector<std::string> environment = {}) {
     int in[2];
     int out[2];
     // Close-on-exec, so that a second program started later does not keep
@@ -58,11 +59,18 @@ class Invoke {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    environment.push_back("XDG_DATA_HOME=" + data_home.string());
+    const auto replaced = [&](std::string_view text) {
+      for (const auto& given : environment) {
+        if (text.starts_with(given.substr(0, given.find('=') + 1))) return true;
+      }
+      return false;
+    };
     std::vector<std::string> env_texts;
     for (char** e = environ; *e != nullptr; ++e) {
-      if (!std::string_view(*e).starts_with("XDG_DATA_HOME=")) env_texts.emplace_back(*e);
+      if (!replaced(*e)) env_texts.emplace_back(*e);
     }
-    env_texts.push_back("XDG_DATA_HOME=" + data_home.string());
+    env_texts.insert(env_texts.end(), environment.begin(), environment.end());
     std::vector<char*> env;
     for (auto& text : env_texts) env.push_back(text.data());
     env.push_back(nullptr);

@@ -2,50 +2,45 @@
 // program would be: a dossier open in one is refused to the other, which can
 // still list it; a holder killed with SIGKILL lets it go; two processes that
 // race for one dossier lose no acknowledged change and leave no reference to
-// a deleted element; and the end of a process's input leaves the dossier's
-// folder holding `dossier.sqlite` alone, a file that holds every change.
+// a deleted element; the end of a process's input leaves the dossier's
+// folder holding `dossier.sqlite` alone, a file that holds every change; a
+// new dossier is its creator's before any other process can see it; and
+// closing never waits for a reader in another process.
 //
 // LUMETH_RACE_TRIALS sets the number of trials of each race (200 by default).
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "invoke_process.hpp"
+#include "invoke_calls.hpp"
 
 namespace {
 
-using lumeth::invoke_testing::Invoke;
-using lumeth::invoke_testing::TempDataHome;
-using Json = nlohmann::json;
-namespace fs = std::filesystem;
-
-const std::string kHeld = "\"Ce dossier est déjà ouvert dans une autre fenêtre d’Orvane Lumeth.\"";
-const std::string kNoneOpen = "\"aucun dossier ouvert ; ouvrez un dossier d'abord\"";
+using namespace lumeth::invoke_testing;
 
 int trials_from_env() {
   const char* text = std::getenv("LUMETH_RACE_TRIALS");
   const int n = text != nullptr ? std::atoi(text) : 0;
   return n > 0 ? n : 200;
-}
-
-std::string line(const std::string& cmd, const Json& args = Json::object()) {
-  return Json{{"cmd", cmd}, {"args", args}}.dump();
-}
-
-// One call: the answer's JSON, failing the test on a refusal.
-Json ok(Invoke& p, const std::string& cmd, const Json& args = Json::object()) {
-  p.send(line(cmd, args));
-  const auto answer = p.receive();
-  EXPECT_TRUE(answer && answer->starts_with("OK ")) << cmd << ": " << answer.value_or("(no answer)");
-  if (!answer || !answer->starts_with("OK ")) return Json();
-  return Json::parse(answer->substr(3));
 }
 
 // Several calls sent at once, then their answers read, one line each.
@@ -55,16 +50,6 @@ std::vector<std::string> batch(Invoke& p, const std::vector<std::string>& lines)
   for (std::size_t i = 0; i < lines.size(); ++i) answers.push_back(p.receive().value_or("(no answer)"));
   return answers;
 }
-
-// The files of a folder, sorted.
-std::vector<std::string> files_of(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-fs::path dossier_dir(const fs::path& home, const std::string& id) { return home / "Orvane" / "Lumeth" / "dossiers" / id; }
 
 Json mission_input(const std::string& id, const std::string& name, const Json& owner = nullptr) {
   return {{"input", {{"id", id}, {"name", name}, {"expected_result", "Factures émises"},
@@ -237,6 +222,115 @@ TEST_F(Race, DeletingARoleAgainstSavingAMissionNamingItLeavesNoDanglingReference
   std::cout << "[ race     ] delete against save: " << trials << " trials, role deleted " << deleted
             << ", mission saved naming it " << named << ", one process refused at the opening in " << refused_
             << "\n";
+}
+
+// Whether some open file holds the flock of the dossier's lock file now.
+bool lock_is_held(const fs::path& dir) {
+  const int fd = ::open((dir / "dossier.lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// A second process is told through inotify of each folder moved into
+// `dossiers` and asks at once to open it. The creator holds each dossier
+// from its staging folder on, so every creation answers OK and the dossier
+// is the creator's; the opener is refused, or gets a dossier that the
+// creator has already let go.
+TEST(TwoProcesses, ADossierIsItsCreatorsFromItsFirstMomentAgainstAnOpenerAtTheReady) {
+  const TempDataHome home;
+  const fs::path dossiers = home.path() / "Orvane" / "Lumeth" / "dossiers";
+  fs::create_directories(dossiers);
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dossiers.c_str(), IN_MOVED_TO | IN_CREATE | IN_ONLYDIR), 0);
+
+  Invoke creator(home.path());
+  Invoke opener(home.path());
+  std::atomic<bool> done{false};
+  int opener_refused = 0;
+  int opener_opened = 0;
+  std::thread watcher([&] {
+    alignas(inotify_event) char events[4096];
+    while (!done) {
+      pollfd ready{watch, POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      const ssize_t n = ::read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        const std::string name = event->len > 0 ? event->name : "";
+        if (name.empty() || name.starts_with(".")) continue;
+        opener.send(line("dossier_open", {{"id", name}}));
+        const std::string answer = opener.receive().value_or("(no answer)");
+        if (answer == "ERR " + kHeld) {
+          ++opener_refused;
+        } else if (answer.starts_with("OK ")) {
+          ++opener_opened;
+        }
+      }
+    }
+  });
+
+  const int trials = trials_from_env();
+  int refused = 0;
+  for (int t = 1; t <= trials; ++t) {
+    SCOPED_TRACE("creation " + std::to_string(t));
+    creator.send(line("dossier_create", {{"organization_name", "Atelier " + std::to_string(t)}}));
+    const std::string answer = creator.receive().value_or("(no answer)");
+    if (!answer.starts_with("OK ")) {
+      ++refused;
+      EXPECT_EQ(answer, "ERR " + kHeld);
+      continue;
+    }
+    const std::string id = Json::parse(answer.substr(3))["id"];
+    EXPECT_EQ(ok(creator, "dossier_status")["current"]["id"], id);
+    EXPECT_TRUE(lock_is_held(dossier_dir(home.path(), id)));
+  }
+  done = true;
+  watcher.join();
+  ::close(watch);
+  EXPECT_EQ(refused, 0);
+  // Refused or not, every creation made its dossier.
+  EXPECT_EQ(ok(creator, "dossier_list").size(), static_cast<std::size_t>(trials));
+  std::cout << trials << " creations against an opener: " << refused << " refused to their creator; "
+            << "the opener was refused " << opener_refused << " times and opened " << opener_opened
+            << " dossiers let go\n";
+}
+
+// A reader of the file in another process (a backup tool, an sqlite3 shell)
+// holds a read transaction. Closing tries to fold the journal once and does
+// not wait for it; the next clean close, without the reader, folds it.
+TEST(TwoProcesses, ClosingDoesNotWaitForAReaderAndTheNextCleanCloseFoldsTheJournal) {
+  const TempDataHome home;
+  Invoke a(home.path());
+  const std::string id = ok(a, "dossier_create", {{"organization_name", "Atelier Sarn"}})["id"];
+  ok(a, "dossier_close");
+  const fs::path dir = dossier_dir(home.path(), id);
+
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "dossier.sqlite").c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* read = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT name FROM organizations", -1, &read, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
+
+  const auto start = std::chrono::steady_clock::now();
+  ok(a, "dossier_open", {{"id", id}});
+  ok(a, "dossier_rename", {{"organization_name", "Atelier Sarn et fils"}});
+  ok(a, "dossier_close");
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  // The busy timeout is 5 s: waiting for the reader would take all of it.
+  EXPECT_LT(took.count(), 2.0);
+  std::cout << "open, rename and close with a reader present: " << took.count() << " s\n";
+
+  sqlite3_finalize(read);
+  sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  EXPECT_EQ(ok(a, "dossier_open", {{"id", id}})["organization"]["name"], "Atelier Sarn et fils");
+  ok(a, "dossier_close");
+  EXPECT_EQ(files_of(dir), std::vector<std::string>{"dossier.sqlite"});
 }
 
 }  // namespace

@@ -24,12 +24,18 @@ namespace lumeth::storage {
 inline constexpr const char* kLockFileName = "dossier.lock";
 inline constexpr std::string_view kDossierHeldText =
     "Ce dossier est déjà ouvert dans une autre fenêtre d’Orvane Lumeth.";
+// Followed by the lock file's path: a link, a folder, a FIFO or anything but
+// a regular file stands at that name.
+inline constexpr std::string_view kUnusableLockFileText =
+    "Le fichier de verrou de ce dossier n’est pas utilisable : ";
 
 class DossierLock {
  public:
   // Takes the hold on the dossier folder `dir`, creating its lock file. Fails
   // with kDossierHeldText when another holder has it (another process, or
-  // another hold of this one), and with `Io` when the file cannot be made.
+  // another hold of this one), with kUnusableLockFileText and the path when
+  // the lock file is not a regular file, and with `Io` when the file cannot
+  // be made.
   static StorageResult<DossierLock> take(const std::filesystem::path& dir);
 
   DossierLock() = default;
@@ -44,6 +50,10 @@ class DossierLock {
   // Whether this is the hold on the folder `dir`: its lock file is the one
   // this hold locked.
   bool holds(const std::filesystem::path& dir) const;
+  // After the folder holding the lock file was renamed to `dir` (the lock
+  // stays with the open file): the hold is from now on the hold on `dir`.
+  // False, with nothing changed, when `dir` does not hold this lock file.
+  bool follow_rename(const std::filesystem::path& dir);
   // Removes the lock file, then drops the lock. Nothing when not held.
   void release();
 

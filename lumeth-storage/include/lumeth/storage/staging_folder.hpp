@@ -5,14 +5,18 @@
 // half-made dossier where the list looks. Its name, "." followed by a prefix,
 // "-" and a fresh identifier, is never read as a dossier id.
 //
-// The building process holds an advisory lock (flock) on the folder for as
-// long as it builds. Leftovers of a killed build are removed by the next
-// caller of `remove_abandoned_staging`, which removes only the folders whose
-// lock it can take: never those of a build still running in another process.
+// The building process holds the folder's dossier lock (its `dossier.lock`,
+// see dossier_lock.hpp) for as long as it builds; renaming the folder into
+// place hands that lock over as the new dossier's hold, so that no other
+// process can take the dossier between its making and its first use.
+// Leftovers of a killed build are removed by the next caller of
+// `remove_abandoned_staging`, which removes only the folders whose lock it
+// can take: never those of a build still running in another process.
 
 #include <filesystem>
 #include <string_view>
 
+#include "lumeth/storage/dossier_lock.hpp"
 #include "lumeth/storage/error.hpp"
 
 namespace lumeth::storage {
@@ -34,18 +38,19 @@ class StagingFolder {
 
   const std::filesystem::path& path() const { return path_; }
 
-  // Renames the folder to `target`, which must not exist yet; from then on the
+  // Renames the folder to `target`, a fresh name that must not exist yet, and
+  // answers the folder's lock, now the hold on `target`; from then on the
   // folder is no longer removed.
-  StorageResult<void> move_to(const std::filesystem::path& target);
+  StorageResult<DossierLock> move_to(const std::filesystem::path& target);
   // Renames the file `name` of the folder to `target`. Fails with `Io`
   // (EEXIST) when `target` exists: nothing is ever replaced.
   StorageResult<void> move_file_to(std::string_view name, const std::filesystem::path& target);
 
  private:
-  StagingFolder(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  StagingFolder(std::filesystem::path path, DossierLock lock) : path_(std::move(path)), lock_(std::move(lock)) {}
   std::filesystem::path path_;
-  int fd_ = -1;
-  bool moved_ = false;
+  // Empty once the folder was moved into place.
+  DossierLock lock_;
 };
 
 // Removes the folders `parent/.{prefix}-*` left by builds that ended without
