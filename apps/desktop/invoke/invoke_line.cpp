@@ -22,10 +22,19 @@ std::expected<InvokeCall, std::string> read_invoke_call(std::string_view line) {
   std::optional<std::string> name;
   std::string_view args = "{}";
   std::string key;
+  bool seen_cmd = false;
+  bool seen_args = false;
   while (true) {
     auto more = r.next_member(key);
     if (!more) return std::unexpected(unreadable(more.error()));
     if (!*more) break;
+    // A repeated key would win by coming last, unseen by whoever reads the
+    // line from its start: refused, as repeated argument keys are.
+    if (key == "cmd" || key == "args") {
+      bool& seen = key == "cmd" ? seen_cmd : seen_args;
+      if (seen) return std::unexpected("ligne refusée : la clé \"" + key + "\" est répétée");
+      seen = true;
+    }
     const std::size_t start = r.offset();
     if (key == "cmd" && r.peek() == '"') {
       auto text = r.read_string();

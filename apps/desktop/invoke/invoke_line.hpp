@@ -5,7 +5,8 @@
 // very code the program runs.
 //
 // A line is one call: {"cmd": name, "args": object} ("args" may be left out
-// and then means {}; other keys are ignored). Its answer is "OK " and the
+// and then means {}; other keys are ignored; "cmd" or "args" given twice
+// refuses the line). Its answer is "OK " and the
 // answer's JSON, or "ERR " and the refusal as a JSON string.
 
 #include <expected>
