@@ -7,8 +7,8 @@
 // They keep to what works on local and network file systems alike. The NFS
 // client emulates flock as a whole-file fcntl lock, and an exclusive one
 // needs a descriptor open for writing, so every lock is taken on a regular
-// file opened for reading and writing, never on a folder. It also refuses
-// rename flags, as some FUSE file systems do, so a rename that must not
+// file opened for reading and writing, never on a folder. That client also
+// refuses rename flags, as FUSE file systems may, so a rename that must not
 // replace falls back on steps that keep that guarantee. Nothing here opens a
 // file in a way that can block: a FIFO left in the data folder under one of
 // our names is opened without waiting and then refused by its type.
