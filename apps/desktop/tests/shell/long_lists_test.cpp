@@ -36,7 +36,9 @@ class LongLists : public ::testing::Test {
     run_for(50ms);
   }
 
-  std::string script(const std::string& body) { return run_script(window_.view, body); }
+  // Drawing 1,200 cards in a sanitized build takes seconds on a loaded
+  // machine: a limit well above that keeps the test about what it draws.
+  std::string script(const std::string& body) { return run_script(window_.view, body, 60s); }
 
   AppContext context_;
   MainWindow window_;
