@@ -20,15 +20,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kTitle = "Orvane Lumeth";
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 TEST(SingleInstance, ASecondStartPresentsTheRunningWindowAndEnds) {
   auto& harness = WindowHarness::get();
   ASSERT_EQ(harness.failure(), "");
