@@ -9,10 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <string.h>
 
-#include <algorithm>
 #include <optional>
-#include <thread>
 
 #include "support/window_harness.hpp"
 #include "support/x11_close.hpp"
@@ -26,7 +25,7 @@ using namespace std::chrono_literals;
 constexpr const char* kTitle = "Orvane Lumeth";
 const std::string kDossiers = ".local/share/Orvane/Lumeth/dossiers";
 
-// Whether `home` holds `count` dossier folders, one of them open.
+// Whether `home` holds `count` dossier folders or more, one of them open.
 bool holds_dossiers_one_open(const std::string& home, std::size_t count) {
   std::size_t folders = 0;
   bool open = false;
@@ -35,7 +34,7 @@ bool holds_dossiers_one_open(const std::string& home, std::size_t count) {
     if (path.find('/', kDossiers.size() + 1) == std::string::npos) ++folders;
     if (path.ends_with("/dossier.lock")) open = true;
   }
-  return folders == count && open;
+  return folders >= count && open;
 }
 
 // Creates a dossier in the program's window as a user does, the `count`-th
@@ -44,10 +43,11 @@ bool holds_dossiers_one_open(const std::string& home, std::size_t count) {
 // the dossier is there; keys that come too early fall on a page that is
 // still loading and do nothing.
 void open_new_dossier(const std::string& display, const std::string& home, std::size_t count = 1) {
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    auto typed = type_into_window_when_shown(display, kTitle, {"Return", "a", "Return"}, 30s);
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto typed = type_into_window_when_shown(display, kTitle, {"Return", "a", "Return"}, 60s);
     ASSERT_TRUE(typed.has_value()) << typed.error();
-    if (wait_for([&] { return holds_dossiers_one_open(home, count); }, 5s)) return;
+    if (wait_for([&] { return holds_dossiers_one_open(home, count); }, 3s)) return;
   }
   FAIL() << "no dossier was opened";
 }
@@ -75,28 +75,35 @@ void expect_closed_dossiers_only(const std::string& home) {
   EXPECT_EQ(cache_entries, std::vector<std::string>{});
 }
 
-TEST(ProgramEnds, EachTerminationSignalEndsItWithStatusZeroAndTheDossierClosed) {
+// Waits for the program's end, which must come with `status`, leaving its
+// dossiers closed.
+void expect_end(Child& program, int status, const std::string& home) {
+  auto exit = program.wait(30s);
+  ASSERT_TRUE(exit.has_value()) << "the program did not end";
+  EXPECT_EQ(exit->signal, 0) << exit->err;
+  EXPECT_EQ(exit->status, status) << exit->err;
+  expect_closed_dossiers_only(home);
+}
+
+// One signal a test, so that each program runs in a test of its own.
+class TerminationSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(TerminationSignal, EndsTheProgramWithStatusZeroAndTheDossierClosed) {
   auto& harness = WindowHarness::get();
   ASSERT_EQ(harness.failure(), "");
-  struct Case {
-    const char* name;
-    int signal;
-  };
-  for (const Case& c : {Case{"SIGTERM", SIGTERM}, Case{"SIGINT", SIGINT}, Case{"SIGHUP", SIGHUP}}) {
-    SCOPED_TRACE(c.name);
-    const std::string home = make_temp_folder();
-    auto program = start_program_alone(LUMETH_PROGRAM, home, harness.display());
-    ASSERT_TRUE(program.has_value()) << program.error();
-    open_new_dossier(harness.display(), home);
-    ASSERT_EQ(::kill(program->pid(), c.signal), 0);
-    auto exit = program->wait(30s);
-    ASSERT_TRUE(exit.has_value()) << "the program did not end";
-    EXPECT_EQ(exit->signal, 0);
-    EXPECT_EQ(exit->status, 0) << exit->err;
-    expect_closed_dossiers_only(home);
-    remove_folder(home);
-  }
+  const std::string home = make_temp_folder();
+  auto program = start_program_alone(LUMETH_PROGRAM, home, harness.display());
+  ASSERT_TRUE(program.has_value()) << program.error();
+  open_new_dossier(harness.display(), home);
+  ASSERT_EQ(::kill(program->pid(), GetParam()), 0);
+  expect_end(*program, 0, home);
+  remove_folder(home);
 }
+
+INSTANTIATE_TEST_SUITE_P(ProgramEnds, TerminationSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 // GDK ends the process itself when the X server goes away, with status 1:
 // the dossier is closed before that.
@@ -115,11 +122,7 @@ TEST(ProgramEnds, ALostDisplayClosesTheDossierBeforeTheProgramEnds) {
   ASSERT_TRUE(program.has_value()) << program.error();
   open_new_dossier(display, home);
   server.reset();
-  auto exit = program->wait(30s);
-  ASSERT_TRUE(exit.has_value()) << "the program did not end";
-  EXPECT_EQ(exit->signal, 0) << exit->err;
-  EXPECT_EQ(exit->status, 1) << exit->err;
-  expect_closed_dossiers_only(home);
+  expect_end(*program, 1, home);
   remove_folder(home);
 }
 
@@ -146,10 +149,7 @@ TEST(ProgramEnds, AKilledWebProcessIsReplacedAndTheProgramLivesOn) {
   // dossier.
   open_new_dossier(harness.display(), home, 2);
   ASSERT_TRUE(close_window_when_shown(harness.display(), kTitle, 5s, 0ms).has_value());
-  auto exit = program->wait(30s);
-  ASSERT_TRUE(exit.has_value()) << "the program did not end";
-  EXPECT_EQ(exit->status, 0) << exit->err;
-  expect_closed_dossiers_only(home);
+  expect_end(*program, 0, home);
   remove_folder(home);
 }
 

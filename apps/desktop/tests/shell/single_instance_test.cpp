@@ -7,8 +7,6 @@
 
 #include <sys/stat.h>
 
-#include <thread>
-
 #include "support/window_harness.hpp"
 #include "support/x11_close.hpp"
 

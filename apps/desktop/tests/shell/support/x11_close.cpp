@@ -41,15 +41,27 @@ Window find_shown_window(Display* display, const std::string& title) {
   return found.empty() ? 0 : found.front();
 }
 
-std::expected<Window, std::string> wait_for_shown_window(Display* display, const std::string& title,
-                                                         std::chrono::milliseconds timeout) {
+struct Shown {
+  Display* display = nullptr;
+  Window window = 0;
+};
+
+// Connects to `display_name` and waits until a window with this title is
+// shown there. The connection is closed again when the window never comes.
+std::expected<Shown, std::string> connect_when_shown(const std::string& display_name, const std::string& title,
+                                                     std::chrono::milliseconds timeout) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return std::unexpected("cannot open " + display_name);
   Window window = 0;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while ((window = find_shown_window(display, title)) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected("no window \"" + title + "\" was shown");
+    if (std::chrono::steady_clock::now() >= deadline) {
+      XCloseDisplay(display);
+      return std::unexpected("no window \"" + title + "\" was shown");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return window;
+  return Shown{display, window};
 }
 
 }  // namespace
@@ -57,14 +69,9 @@ std::expected<Window, std::string> wait_for_shown_window(Display* display, const
 std::expected<void, std::string> close_window_when_shown(const std::string& display_name, const std::string& title,
                                                          std::chrono::milliseconds timeout,
                                                          std::chrono::milliseconds settle) {
-  Display* display = XOpenDisplay(display_name.c_str());
-  if (display == nullptr) return std::unexpected("cannot open " + display_name);
-  auto shown = wait_for_shown_window(display, title, timeout);
-  if (!shown) {
-    XCloseDisplay(display);
-    return std::unexpected(shown.error());
-  }
-  Window window = *shown;
+  auto shown = connect_when_shown(display_name, title, timeout);
+  if (!shown) return std::unexpected(shown.error());
+  auto [display, window] = *shown;
   std::this_thread::sleep_for(settle);
 
   XEvent event{};
@@ -90,14 +97,10 @@ int shown_window_count(const std::string& display_name, const std::string& title
 std::expected<void, std::string> type_into_window_when_shown(const std::string& display_name, const std::string& title,
                                                              const std::vector<std::string>& keys,
                                                              std::chrono::milliseconds timeout) {
-  Display* display = XOpenDisplay(display_name.c_str());
-  if (display == nullptr) return std::unexpected("cannot open " + display_name);
-  auto shown = wait_for_shown_window(display, title, timeout);
-  if (!shown) {
-    XCloseDisplay(display);
-    return std::unexpected(shown.error());
-  }
-  XSetInputFocus(display, *shown, RevertToParent, CurrentTime);
+  auto shown = connect_when_shown(display_name, title, timeout);
+  if (!shown) return std::unexpected(shown.error());
+  auto [display, window] = *shown;
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
   XSync(display, False);
   for (const std::string& key : keys) {
     KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
