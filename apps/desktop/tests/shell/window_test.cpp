@@ -525,8 +525,11 @@ TEST_F(ShellWindow, SanitizedProgramAndWindowKeepRunningForThirtySecondsAcrossAR
   ASSERT_EQ(first.rfind("{", 0), 0u) << first;
   run_for(15s);
   EXPECT_EQ(script(status), first);
-  webkit_web_view_reload(window_.view);
-  ASSERT_TRUE(wait_loaded(window_.view));
+  // The view refuses a reload; the shell's own load of its page goes ahead.
+  Loads loads;
+  g_signal_connect(window_.view, "load-changed", G_CALLBACK(count_finished_load), &loads);
+  load_app_page(window_.view, page_address(context_.window));
+  ASSERT_TRUE(run_until([&] { return loads.finished > 0; }, 15s));
   run_for(15s);
   EXPECT_EQ(script(status), first);
 
