@@ -26,11 +26,12 @@ constexpr const char* kTitle = "Orvane Lumeth";
 const std::string kDossiers = ".local/share/Orvane/Lumeth/dossiers";
 
 // Whether `home` holds `count` dossier folders or more, one of them open.
+// Storage's staging folders (".creating-…") are no dossiers yet.
 bool holds_dossiers_one_open(const std::string& home, std::size_t count) {
   std::size_t folders = 0;
   bool open = false;
   for (const std::string& path : list_tree(home)) {
-    if (!path.starts_with(kDossiers + "/")) continue;
+    if (!path.starts_with(kDossiers + "/") || path[kDossiers.size() + 1] == '.') continue;
     if (path.find('/', kDossiers.size() + 1) == std::string::npos) ++folders;
     if (path.ends_with("/dossier.lock")) open = true;
   }
