@@ -4,8 +4,10 @@
 // happens; then the shell, which creates the main window and runs the event
 // loop until the window is closed. Start-up reads no argument, no
 // environment variable and no file of its own, and touches no dossier: the
-// first command the page sends does that. Once the loop has returned, the
-// open dossier is closed, so that its folder holds its database file alone.
+// first command the page sends does that. Once the loop has returned (the
+// window closed, by its button or by a termination signal), the open dossier
+// is closed, so that its folder holds its database file alone; the shell
+// closes it too before a lost display ends the process.
 
 #include "startup.hpp"
 
@@ -38,6 +40,7 @@ std::expected<AppContext, std::string> run_context_thread(EmbeddedTable files) {
 void run() {
   ShellBuilder builder;
   builder.command_handler = &route;
+  builder.close_session_at_abrupt_end = &close_program_session;
 
   std::optional<std::expected<AppContext, std::string>> built;
   EmbeddedTable files = front_end_files();

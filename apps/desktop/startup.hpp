@@ -19,7 +19,8 @@ std::expected<AppContext, std::string> run_context_thread(EmbeddedTable files);
 // Builds the shell's application with the command layer as its one handler,
 // builds the context on the context thread, and runs the shell until the
 // main window is closed. Never returns: it ends the process, with status 0
-// once the window is closed and 101 when start-up fails.
+// once the window is closed (by its button or by SIGTERM, SIGINT or SIGHUP)
+// and 101 when start-up fails.
 [[noreturn]] void run();
 
 }  // namespace lumeth::desktop

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the Orvane Lumeth icon, a gold lamp ring on a navy tile, at every
 size the program and its package need, into icons/:
-  32x32.png 64x64.png 128x128.png 256x256.png  hicolor theme sizes
+  16x16.png 24x24.png 32x32.png 48x48.png 64x64.png 128x128.png 256x256.png
+                    hicolor theme sizes (icon.png is installed as the 512 one)
   icon.png (512) and icon.ico (32, 64, 128, 256) the package's icon files
   window-icon.rgba  the 32 x 32 window icon as raw RGBA, rows from the top
 The pictures are committed; run this again only to change the artwork."""
@@ -14,6 +15,8 @@ import zlib
 NAVY = (20, 33, 61)
 GOLD = (224, 165, 38)
 SAMPLES = 4  # per axis, for smooth edges
+# The hicolor sizes that desktops look for, but 512 (icon.png).
+THEME_SIDES = (16, 24, 32, 48, 64, 128, 256)
 
 
 def coverage_tile(x, y):
@@ -87,13 +90,13 @@ def main():
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "icons")
     os.makedirs(out, exist_ok=True)
     pictures = {}
-    for side in (32, 64, 128, 256, 512):
+    for side in THEME_SIDES + (512,):
         rgba = draw(side)
         pictures[side] = png(side, rgba)
         if side == 32:
             with open(os.path.join(out, "window-icon.rgba"), "wb") as f:
                 f.write(rgba)
-    for side in (32, 64, 128, 256):
+    for side in THEME_SIDES:
         with open(os.path.join(out, f"{side}x{side}.png"), "wb") as f:
             f.write(pictures[side])
     with open(os.path.join(out, "icon.png"), "wb") as f:

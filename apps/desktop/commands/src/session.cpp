@@ -1,8 +1,9 @@
 // The slot of the open dossier. It is made on first use and never destroyed;
-// the program empties it (close_open_dossier) when its window is closed or
-// its input ends. A process that ends otherwise leaves its connection as it
-// is: the write-ahead journal beside the file is folded back at the next
-// opening, and the kernel drops the hold.
+// the program empties it (close_open_dossier) when its window is closed (by
+// its button or a termination signal), before a lost display ends it, or
+// when its input ends. A process that ends otherwise (killed outright) leaves
+// its connection as it is: the write-ahead journal beside the file is folded
+// back at the next opening, and the kernel drops the hold.
 //
 // Every hold of the lock goes through `hold`, which is where an abnormal end
 // is caught: the mark is set while the lock is still held, so no command can

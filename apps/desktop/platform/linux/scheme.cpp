@@ -16,8 +16,13 @@ namespace lumeth::desktop {
 namespace {
 
 // "lumeth://app/index.html?x#y" gives the host "app" and the path
-// "/index.html", still percent-encoded, so that an encoded name never matches
-// a key.
+// "/index.html". GLib normalises the path as RFC 3986 says: it decodes the
+// escapes of unreserved characters ("/index%2ehtml" and "/%69ndex.html" are
+// "/index.html") and removes dot segments ("/x/../app.js" is "/app.js").
+// Every other escape stays encoded ("/index.html%2F", "/index%00.html"), so
+// such a path never matches a key. Either way the path names one of the
+// table's keys exactly or is answered 404: only the embedded files are
+// ever served.
 struct Target {
   std::string host;
   std::string path;

@@ -1,7 +1,8 @@
 // The GTK application and its main window. run_shell is the whole life of
 // the shell: connect to the display, build the GtkApplication under the
 // application identifier, create the window "main" when it activates, and
-// run the loop until that window is closed, which ends the application.
+// run the loop until that window is closed, which ends the application. A
+// termination signal closes it the same way (ending.cpp).
 //
 // The application is unique in the user's session, as desktop programs are:
 // a second start finds the first on the session bus, asks it to activate and
@@ -11,7 +12,15 @@
 //
 // The window has the settings of the configuration and GTK's defaults for
 // everything else; its web view gets a web context of its own, so the
-// application's scheme and its policy belong to this window alone.
+// application's scheme and its policy belong to this window alone. That
+// context is ephemeral: the page keeps nothing in web storage, and WebKit
+// would otherwise write its own files (HSTS, storage, media keys, a cache)
+// into the user's data and cache folders at the first start.
+//
+// The window's icon is the theme's icon of the application identifier, as
+// installed in the hicolor sizes, so that it is sharp at every size; the
+// built-in 32 x 32 picture stands in where the theme does not have it (a
+// program run from its build folder).
 
 #include <optional>
 
@@ -37,13 +46,16 @@ void use_desktop_backends_only() { gdk_set_allowed_backends("wayland,x11"); }
 // GtkApplication reports a missing display as an error instead of exiting.
 bool connect_to_display_before_gtk_does() { return gtk_init_check(nullptr, nullptr) != FALSE; }
 
-void set_window_icon(GtkWindow* window, std::span<const std::uint8_t> rgba) {
-  if (rgba.size() != kIconSide * kIconSide * 4) return;
-  // The bytes live as long as the program; the pixbuf only borrows them.
-  GdkPixbuf* icon = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSide, kIconSide,
-                                             kIconSide * 4, nullptr, nullptr);
-  gtk_window_set_icon(window, icon);
-  g_object_unref(icon);
+void set_window_icon(GtkWindow* window, const std::string& icon_name, std::span<const std::uint8_t> rgba) {
+  if (rgba.size() == kIconSide * kIconSide * 4) {
+    // The bytes live as long as the program; the pixbuf only borrows them.
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSide, kIconSide,
+                                               kIconSide * 4, nullptr, nullptr);
+    // GTK uses the default icon for a window whose themed icon is missing.
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+  gtk_window_set_icon_name(window, icon_name.c_str());
 }
 
 struct Running {
@@ -83,12 +95,15 @@ std::expected<MainWindow, std::string> open_main_window(GtkApplication* app, con
     return std::unexpected("la page de la fenêtre n'est pas un fichier de l'application : " + config.page);
   }
 
-  WebKitWebContext* web_context = webkit_web_context_new();
+  WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
   serve_app_scheme(web_context, context);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, nullptr));
   g_object_unref(web_context);
+  const std::string address = page_address(config);
   install_bridge(view, handler);
   refuse_foreign_navigation(view);
+  keep_only_editing_in_context_menu(view);
+  reload_page_when_web_process_dies(view, address);
 
   GtkWidget* widget = gtk_application_window_new(app);
   auto* window = GTK_WINDOW(widget);
@@ -99,13 +114,13 @@ std::expected<MainWindow, std::string> open_main_window(GtkApplication* app, con
   geometry.min_height = config.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   if (config.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  set_window_icon(window, context.window_icon);
+  set_window_icon(window, context.identifier, context.window_icon);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(widget);
   gtk_window_present(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
-  webkit_web_view_load_uri(view, page_address(config).c_str());
+  load_app_page(view, address);
   return MainWindow{window, view};
 }
 
@@ -117,6 +132,8 @@ std::expected<int, std::string> run_shell(ShellBuilder builder, AppContext conte
   GtkApplication* app = gtk_application_new(context.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   Running running{&context, builder.command_handler, std::nullopt};
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), &running);
+  close_windows_on_termination_signals(app);
+  close_session_before_lost_display_ends(builder.close_session_at_abrupt_end);
   // No argument reaches GApplication: the program takes none.
   int status = g_application_run(G_APPLICATION(app), 0, nullptr);
   g_object_unref(app);

@@ -7,8 +7,6 @@
 
 #include <sys/stat.h>
 
-#include <thread>
-
 #include "support/window_harness.hpp"
 #include "support/x11_close.hpp"
 
@@ -19,15 +17,6 @@ using namespace testing;
 using namespace std::chrono_literals;
 
 constexpr const char* kTitle = "Orvane Lumeth";
-
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 TEST(SingleInstance, ASecondStartPresentsTheRunningWindowAndEnds) {
   auto& harness = WindowHarness::get();

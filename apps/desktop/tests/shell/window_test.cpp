@@ -1,12 +1,19 @@
 // The shell in a real window under Xvfb: the program's own page from the
 // embedded files, calls through the host bridge into the command layer, the
-// page's policy, the refusal of foreign navigation, the window's geometry, a
-// screenshot kept as an artefact, and the program itself ending with status 0
-// when its window is closed.
+// page's policy, the refusal of every navigation but the shell's own, the
+// scheme's answers to odd spellings, the context menu, a killed web process,
+// the view's ephemeral data, the window's geometry and icon, a screenshot kept
+// as an artefact, and the program itself ending with status 0 when its window
+// is closed.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -63,10 +70,7 @@ class ShellWindow : public ::testing::Test {
 
   // The program itself, in the empty home `home`, on no session bus.
   static std::expected<Child, std::string> start_program(const std::string& home) {
-    auto env = environment_without_session_bus();
-    env["HOME"] = home;
-    env["XDG_RUNTIME_DIR"] = home;
-    return Child::start({LUMETH_PROGRAM}, env);
+    return start_program_alone(LUMETH_PROGRAM, home, WindowHarness::get().display());
   }
 
   // Closes the program's window once it is shown (within `within`, after
@@ -176,6 +180,9 @@ TEST_F(ShellWindow, ForeignNavigationAndNewWindowsAreRefused) {
       {"a dropped file", "location.href = 'file:///etc/hostname';"},
       {"a data page", "location.href = 'data:text/html,<p>autre</p>';"},
       {"another host of the scheme", "location.href = 'lumeth://other/index.html';"},
+      {"another file of the scheme", "location.href = 'lumeth://app/nothing';"},
+      {"the page itself again", "location.href = 'lumeth://app/index.html';"},
+      {"a reload", "location.reload();"},
       {"a new window", "if (window.open('lumeth://app/index.html') !== null) throw new Error('opened');"},
       {"a link to a new window", "const a = document.createElement('a'); a.href = 'lumeth://app/index.html'; "
                                  "a.target = '_blank'; document.body.append(a); a.click();"},
@@ -186,10 +193,47 @@ TEST_F(ShellWindow, ForeignNavigationAndNewWindowsAreRefused) {
     EXPECT_EQ(uri(), "lumeth://app/index.html") << c.what;
     EXPECT_EQ(script("return window.stillHere;"), "yes") << c.what;
   }
-  // Navigation within the own origin goes ahead.
-  webkit_web_view_load_uri(window_.view, "lumeth://app/csp.html");
+  // An address of the scheme handed to the view from outside, as a dropped
+  // address is, goes nowhere either.
+  webkit_web_view_load_uri(window_.view, "lumeth://app/nothing");
+  run_for(300ms);
+  EXPECT_EQ(uri(), "lumeth://app/index.html");
+  EXPECT_EQ(script("return window.stillHere;"), "yes");
+  // A move within the document goes ahead and keeps the page.
+  EXPECT_EQ(script("location.hash = 'ici'; return 'done';"), "done");
+  EXPECT_TRUE(run_until([&] { return uri() == "lumeth://app/index.html#ici"; }, 5s)) << uri();
+  EXPECT_EQ(script("return window.stillHere;"), "yes");
+  // The shell's own load of a page goes ahead.
+  load_app_page(window_.view, "lumeth://app/csp.html");
+  EXPECT_TRUE(run_until([&] { return uri() == "lumeth://app/csp.html"; }, 10s)) << uri();
   ASSERT_TRUE(wait_loaded(window_.view));
-  EXPECT_EQ(uri(), "lumeth://app/csp.html");
+}
+
+// The scheme serves the three files and nothing else, whatever the spelling
+// of the address: an address that GLib normalises to a file's name is that
+// file, any other is 404.
+TEST_F(ShellWindow, SchemeServesNothingButTheThreeFilesWhateverTheSpelling) {
+  open_program_page();
+  struct Case {
+    const char* address;
+    const char* file;  // nullptr: 404
+  };
+  const Case cases[] = {
+      {"index%2ehtml", "index.html"},   {"%69ndex.html", "index.html"},     {"%2e%2e/app.js", "app.js"},
+      {"x/%2E%2E/styles.css", "styles.css"}, {"nothing", nullptr},          {"index.html%2F", nullptr},
+      {"%2Findex.html", nullptr},       {"index%00.html", nullptr},         {"..%2Fapp.js", nullptr},
+      {"./", nullptr},                  {"index.html/", nullptr},           {"INDEX.HTML", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string answer = script(std::string("const r = await fetch('") + c.address +
+                                "'); return r.status + ':' + await r.text();");
+    if (c.file == nullptr) {
+      EXPECT_EQ(answer, "404:Fichier introuvable") << c.address;
+    } else {
+      std::string source = read_file(std::filesystem::path(LUMETH_FRONT_END_DIR) / c.file);
+      EXPECT_EQ(answer, "200:" + source) << c.address;
+    }
+  }
 }
 
 TEST_F(ShellWindow, WindowOpensCentredAtItsSizeAndKeepsItsMinimum) {
@@ -197,10 +241,14 @@ TEST_F(ShellWindow, WindowOpensCentredAtItsSizeAndKeepsItsMinimum) {
   GtkWindow* window = window_.window;
   EXPECT_STREQ(gtk_window_get_title(window), "Orvane Lumeth");
   EXPECT_TRUE(gtk_window_get_resizable(window));
-  GdkPixbuf* icon = gtk_window_get_icon(window);
-  ASSERT_NE(icon, nullptr);
-  EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
-  EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+  // The theme's icon of the application, and the built-in picture where the
+  // theme has none.
+  EXPECT_STREQ(gtk_window_get_icon_name(window), LUMETH_APP_ID);
+  GList* fallback = gtk_window_get_default_icon_list();
+  ASSERT_EQ(g_list_length(fallback), 1u);
+  EXPECT_EQ(gdk_pixbuf_get_width(GDK_PIXBUF(fallback->data)), 32);
+  EXPECT_EQ(gdk_pixbuf_get_height(GDK_PIXBUF(fallback->data)), 32);
+  g_list_free(fallback);
 
   int width = 0, height = 0, x = 0, y = 0;
   ASSERT_TRUE(run_until([&] {
@@ -221,6 +269,149 @@ TEST_F(ShellWindow, WindowOpensCentredAtItsSizeAndKeepsItsMinimum) {
     gtk_window_get_size(window, &width, &height);
     return width == 1600 && height == 900;
   })) << width << "x" << height;
+}
+
+// What the menu was asked for and what it held once the shell had trimmed
+// it. The test's handler runs after the shell's and never shows the menu.
+struct MenuSeen {
+  int asked = 0;
+  int reached = 0;
+  std::vector<WebKitContextMenuAction> actions;
+};
+
+gboolean note_menu_asked(GSignalInvocationHint* /*hint*/, guint /*count*/, const GValue* /*values*/, gpointer data) {
+  ++static_cast<MenuSeen*>(data)->asked;
+  return TRUE;
+}
+
+gboolean note_menu_items(WebKitWebView* /*view*/, WebKitContextMenu* menu, GdkEvent* /*event*/,
+                         WebKitHitTestResult* /*hit*/, gpointer data) {
+  auto* seen = static_cast<MenuSeen*>(data);
+  ++seen->reached;
+  seen->actions.clear();
+  for (GList* i = webkit_context_menu_get_items(menu); i != nullptr; i = i->next) {
+    seen->actions.push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(i->data)));
+  }
+  return TRUE;
+}
+
+TEST_F(ShellWindow, ContextMenuHoldsNoNavigationItemAndKeepsTheEditingOnes) {
+  open_test_page("index.html");
+  MenuSeen seen;
+  guint signal = g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW);
+  gulong hook = g_signal_add_emission_hook(signal, 0, note_menu_asked, &seen, nullptr);
+  g_signal_connect(window_.view, "context-menu", G_CALLBACK(note_menu_items), &seen);
+
+  // A right click at a point of the page, given in the page's own pixels.
+  auto right_click = [&](double page_x, double page_y) {
+    int x = 0, y = 0, origin_x = 0, origin_y = 0;
+    GtkWidget* top = GTK_WIDGET(window_.window);
+    ASSERT_TRUE(gtk_widget_translate_coordinates(GTK_WIDGET(window_.view), top, static_cast<int>(page_x),
+                                                 static_cast<int>(page_y), &x, &y));
+    gdk_window_get_origin(gtk_widget_get_window(top), &origin_x, &origin_y);
+    const int asked = seen.asked;
+    ASSERT_TRUE(click_at(WindowHarness::get().display(), origin_x + x, origin_y + y, 3).has_value());
+    ASSERT_TRUE(run_until([&] { return seen.asked > asked; })) << "no menu was asked for";
+    run_for(200ms);
+  };
+  auto has = [&](WebKitContextMenuAction action) {
+    return std::find(seen.actions.begin(), seen.actions.end(), action) != seen.actions.end();
+  };
+
+  // An empty spot of the page: WebKit offers Back, Forward, Stop and Reload
+  // only, so no menu is left to show.
+  right_click(600, 400);
+  EXPECT_EQ(seen.reached, 0) << seen.actions.size() << " items";
+
+  // A text field: its editing items stay.
+  std::string centre = script("const i = document.createElement('input'); i.value = 'mot';"
+                              "i.style.width = '300px'; document.body.append(i);"
+                              "const r = i.getBoundingClientRect();"
+                              "return (r.x + r.width / 2) + ' ' + (r.y + r.height / 2);");
+  double field_x = 0, field_y = 0;
+  ASSERT_EQ(std::sscanf(centre.c_str(), "%lf %lf", &field_x, &field_y), 2) << centre;
+  right_click(field_x, field_y);
+  ASSERT_EQ(seen.reached, 1);
+  for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+                      WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}) {
+    EXPECT_TRUE(has(action)) << action;
+  }
+  for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+                      WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD}) {
+    EXPECT_FALSE(has(action)) << action;
+  }
+  g_signal_remove_emission_hook(signal, hook);
+}
+
+// The loads the view has finished.
+struct Loads {
+  int finished = 0;
+};
+
+void count_finished_load(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) ++static_cast<Loads*>(data)->finished;
+}
+
+// Kills the view's web process and waits until another one has loaded the
+// page again.
+void kill_web_process_and_wait_for_the_next(Loads& loads) {
+  std::vector<pid_t> before = web_processes_of(getpid());
+  ASSERT_EQ(before.size(), 1u);
+  const int finished = loads.finished;
+  ASSERT_EQ(::kill(before.front(), SIGKILL), 0);
+  ASSERT_TRUE(run_until(
+      [&] {
+        std::vector<pid_t> now = web_processes_of(getpid());
+        return loads.finished > finished && now.size() == 1 && now.front() != before.front();
+      },
+      30s))
+      << "the page was not loaded again";
+}
+
+TEST_F(ShellWindow, AKilledWebProcessIsReplacedAndThePageLoadedAgain) {
+  open_program_page();
+  Loads loads;
+  g_signal_connect(window_.view, "load-changed", G_CALLBACK(count_finished_load), &loads);
+  ASSERT_EQ(script("window.earlier = 'oui'; return window.earlier;"), "oui");
+  kill_web_process_and_wait_for_the_next(loads);
+  EXPECT_EQ(uri(), "lumeth://app/index.html");
+  EXPECT_EQ(script("return String(window.earlier);"), "undefined");
+  EXPECT_EQ(script("return document.readyState;"), "complete");
+  EXPECT_EQ(script("const s = await window.lumethHost.core.invoke('dossier_status', {}); return typeof s;"),
+            "object");
+}
+
+TEST_F(ShellWindow, AWebProcessThatKeepsDyingGivesWayToAMessage) {
+  open_program_page();
+  Loads loads;
+  g_signal_connect(window_.view, "load-changed", G_CALLBACK(count_finished_load), &loads);
+  for (int reload = 0; reload < 3; ++reload) kill_web_process_and_wait_for_the_next(loads);
+  std::vector<pid_t> last = web_processes_of(getpid());
+  ASSERT_EQ(last.size(), 1u);
+  ASSERT_EQ(::kill(last.front(), SIGKILL), 0);
+  GtkWidget* shown = nullptr;
+  ASSERT_TRUE(run_until([&] {
+    shown = gtk_bin_get_child(GTK_BIN(window_.window));
+    return shown != nullptr && GTK_IS_LABEL(shown);
+  }, 30s));
+  window_.view = nullptr;  // gone with its process
+  EXPECT_EQ(gtk_label_get_text(GTK_LABEL(shown)), gave_up_reloading_text());
+  EXPECT_TRUE(gtk_widget_get_visible(shown));
+}
+
+// The page keeps nothing in web storage, and WebKit writes none of its own
+// files (HSTS, storage, media keys, caches) into the home.
+TEST_F(ShellWindow, TheViewWritesNoFileOfWebKitIntoTheHome) {
+  open_program_page();
+  EXPECT_TRUE(webkit_web_view_is_ephemeral(window_.view));
+  EXPECT_EQ(script("const s = await window.lumethHost.core.invoke('dossier_status', {}); return typeof s;"),
+            "object");
+  run_for(500ms);
+  std::vector<std::string> written;
+  for (const std::string& path : list_tree(WindowHarness::get().home())) {
+    if (!path.starts_with(".cache/fontconfig") && path != ".cache") written.push_back(path);
+  }
+  EXPECT_EQ(written, std::vector<std::string>{});
 }
 
 TEST_F(ShellWindow, ScreenshotOfTheWindowIsKept) {
@@ -334,8 +525,11 @@ TEST_F(ShellWindow, SanitizedProgramAndWindowKeepRunningForThirtySecondsAcrossAR
   ASSERT_EQ(first.rfind("{", 0), 0u) << first;
   run_for(15s);
   EXPECT_EQ(script(status), first);
-  webkit_web_view_reload(window_.view);
-  ASSERT_TRUE(wait_loaded(window_.view));
+  // The view refuses a reload; the shell's own load of its page goes ahead.
+  Loads loads;
+  g_signal_connect(window_.view, "load-changed", G_CALLBACK(count_finished_load), &loads);
+  load_app_page(window_.view, page_address(context_.window));
+  ASSERT_TRUE(run_until([&] { return loads.finished > 0; }, 15s));
   run_for(15s);
   EXPECT_EQ(script(status), first);
 

@@ -45,6 +45,15 @@ void drain(int fd, std::string& into) {
 
 }  // namespace
 
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 std::map<std::string, std::string> current_environment() {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -60,6 +69,15 @@ std::map<std::string, std::string> environment_without_session_bus() {
   env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/lumeth-no-session-bus";
   env["NO_AT_BRIDGE"] = "1";
   return env;
+}
+
+std::expected<Child, std::string> start_program_alone(const std::string& program, const std::string& home,
+                                                      const std::string& display) {
+  auto env = environment_without_session_bus();
+  env["HOME"] = home;
+  env["XDG_RUNTIME_DIR"] = home;
+  env["DISPLAY"] = display;
+  return Child::start({program}, env);
 }
 
 std::expected<Child, std::string> Child::start(const std::vector<std::string>& argv,
@@ -168,6 +186,57 @@ Xvfb::~Xvfb() {
   }
 }
 
+namespace {
+
+struct ProcessEntry {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  std::string name;
+  char state = '?';
+};
+
+// /proc/PID/stat: "PID (NAME) STATE PPID …", NAME up to its last ')'.
+std::optional<ProcessEntry> read_process_entry(const std::filesystem::path& folder) {
+  std::string stat = read_file((folder / "stat").string());
+  auto open = stat.find('(');
+  auto close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) return std::nullopt;
+  ProcessEntry entry;
+  entry.pid = static_cast<pid_t>(std::atoi(stat.c_str()));
+  entry.name = stat.substr(open + 1, close - open - 1);
+  entry.state = stat[close + 2];
+  entry.parent = static_cast<pid_t>(std::atoi(stat.c_str() + close + 4));
+  return entry;
+}
+
+}  // namespace
+
+std::vector<pid_t> web_processes_of(pid_t ancestor) {
+  std::vector<ProcessEntry> entries;
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = item.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (auto entry = read_process_entry(item.path())) entries.push_back(*entry);
+  }
+  auto descends = [&](pid_t pid) {
+    for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+      auto it = std::find_if(entries.begin(), entries.end(), [&](const ProcessEntry& e) { return e.pid == pid; });
+      if (it == entries.end()) return false;
+      if (it->parent == ancestor) return true;
+      pid = it->parent;
+    }
+    return false;
+  };
+  std::vector<pid_t> found;
+  for (const ProcessEntry& e : entries) {
+    // The kernel keeps 15 characters of "WebKitWebProcess".
+    if (e.name.starts_with("WebKitWebProces") && e.state != 'Z' && descends(e.pid)) found.push_back(e.pid);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 std::string make_temp_folder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "lumeth-shell-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -184,7 +253,8 @@ std::vector<std::string> list_tree(const std::string& root) {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    out.push_back(std::filesystem::relative(it->path(), root).string());
+    // Lexically: a file the program removes meanwhile must not throw here.
+    out.push_back(it->path().lexically_relative(root).string());
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +44,10 @@ class Child {
   std::string err_;
 };
 
+// Checks `done` every 20 ms, without running any main loop, until it holds
+// (true) or `timeout` passes (false).
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
 // The environment of this process.
 std::map<std::string, std::string> current_environment();
 
@@ -50,6 +55,11 @@ std::map<std::string, std::string> current_environment();
 // in it runs on its own, never handed to another copy of the program that
 // runs on the user's bus or in a parallel test.
 std::map<std::string, std::string> environment_without_session_bus();
+
+// The program at `program`, in the empty home `home` (HOME and the runtime
+// folder), on no session bus, showing its window on `display` (":N").
+std::expected<Child, std::string> start_program_alone(const std::string& program, const std::string& home,
+                                                      const std::string& display);
 
 // An Xvfb server on a free display, 1920 x 1080, stopped when dropped.
 class Xvfb {
@@ -67,6 +77,10 @@ class Xvfb {
   pid_t pid_ = -1;
   std::string display_;
 };
+
+// The live web processes of WebKit that `ancestor` started, directly or
+// through a sandbox, in ascending order.
+std::vector<pid_t> web_processes_of(pid_t ancestor);
 
 // A fresh empty folder under the system's temporary folder, and its removal.
 std::string make_temp_folder();

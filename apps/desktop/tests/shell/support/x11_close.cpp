@@ -4,6 +4,7 @@
 #include "x11_close.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <thread>
 #include <vector>
@@ -40,11 +41,15 @@ Window find_shown_window(Display* display, const std::string& title) {
   return found.empty() ? 0 : found.front();
 }
 
-}  // namespace
+struct Shown {
+  Display* display = nullptr;
+  Window window = 0;
+};
 
-std::expected<void, std::string> close_window_when_shown(const std::string& display_name, const std::string& title,
-                                                         std::chrono::milliseconds timeout,
-                                                         std::chrono::milliseconds settle) {
+// Connects to `display_name` and waits until a window with this title is
+// shown there. The connection is closed again when the window never comes.
+std::expected<Shown, std::string> connect_when_shown(const std::string& display_name, const std::string& title,
+                                                     std::chrono::milliseconds timeout) {
   Display* display = XOpenDisplay(display_name.c_str());
   if (display == nullptr) return std::unexpected("cannot open " + display_name);
   Window window = 0;
@@ -56,6 +61,17 @@ std::expected<void, std::string> close_window_when_shown(const std::string& disp
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return Shown{display, window};
+}
+
+}  // namespace
+
+std::expected<void, std::string> close_window_when_shown(const std::string& display_name, const std::string& title,
+                                                         std::chrono::milliseconds timeout,
+                                                         std::chrono::milliseconds settle) {
+  auto shown = connect_when_shown(display_name, title, timeout);
+  if (!shown) return std::unexpected(shown.error());
+  auto [display, window] = *shown;
   std::this_thread::sleep_for(settle);
 
   XEvent event{};
@@ -76,6 +92,39 @@ int shown_window_count(const std::string& display_name, const std::string& title
   const auto count = static_cast<int>(shown_windows(display, title, SIZE_MAX).size());
   XCloseDisplay(display);
   return count;
+}
+
+std::expected<void, std::string> type_into_window_when_shown(const std::string& display_name, const std::string& title,
+                                                             const std::vector<std::string>& keys,
+                                                             std::chrono::milliseconds timeout) {
+  auto shown = connect_when_shown(display_name, title, timeout);
+  if (!shown) return std::unexpected(shown.error());
+  auto [display, window] = *shown;
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  for (const std::string& key : keys) {
+    KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
+    if (code == 0) {
+      XCloseDisplay(display);
+      return std::unexpected("no key " + key);
+    }
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return {};
+}
+
+std::expected<void, std::string> click_at(const std::string& display_name, int x, int y, unsigned int button) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return std::unexpected("cannot open " + display_name);
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return {};
 }
 
 }  // namespace lumeth::desktop::testing

@@ -17,9 +17,9 @@ namespace lumeth::desktop {
 // the body's own refusal.
 std::expected<std::string, std::string> route(std::string_view name, std::string_view args_json);
 
-// The end of the program (its window closed, its input ended): closes the
-// open dossier as dossier_close does, so that its folder holds its database
-// file alone, with every change folded in.
+// The end of the program (its window closed, its display lost, its input
+// ended): closes the open dossier as dossier_close does, so that its folder
+// holds its database file alone, with every change folded in.
 void close_program_session();
 
 }  // namespace lumeth::desktop

@@ -30,10 +30,17 @@ inline CommandAnswer reject_every_command(std::string_view name, std::string_vie
   return std::unexpected("Command " + std::string(name) + " not found");
 }
 
+// Closes what the program holds open (its dossier). A plain function.
+using SessionCloser = void (*)();
+
 // The shell's application builder: everything at its defaults but what the
 // program replaces.
 struct ShellBuilder {
   CommandHandler command_handler = &reject_every_command;
+  // Run when the process has to end without the event loop returning (the
+  // display connection lost); after a normal end the program closes its
+  // session itself. None by default.
+  SessionCloser close_session_at_abrupt_end = nullptr;
 };
 
 // Runs `body` on a new thread with a stack of `stack_bytes` and waits for it
@@ -44,7 +51,8 @@ std::expected<void, std::string> run_on_thread(std::size_t stack_bytes, const ch
                                                std::move_only_function<void()> body);
 
 // Builds the application, creates its main window from the context, loads the
-// page and runs the event loop on this thread until the window is closed.
+// page and runs the event loop on this thread until the window is closed, or
+// until SIGTERM, SIGINT or SIGHUP closes it the same way.
 // Answers the exit status (0 once the window is closed), or the shell's error
 // when it cannot build the application, create the window or run the loop.
 std::expected<int, std::string> run_shell(ShellBuilder builder, AppContext context);

@@ -2,12 +2,15 @@
 
 // The pieces of the GTK 3 + WebKitGTK shell, one file each: the window
 // (window.cpp), the application's scheme (scheme.cpp), the host bridge
-// (bridge.cpp) and the navigation policy (navigation.cpp). run_shell puts
-// them together; the window tests and the start-up benchmark use them one by
+// (bridge.cpp), the navigation policy (navigation.cpp), the context menu
+// (context_menu.cpp), the replacement of a dead web process (web_process.cpp)
+// and the ends by signal or lost display (ending.cpp). run_shell puts them
+// together; the window tests and the start-up benchmark use them one by
 // one on a window of their own.
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -41,8 +44,30 @@ void serve_app_scheme(WebKitWebContext* web_context, const AppContext& context);
 // dropped.
 void install_bridge(WebKitWebView* view, CommandHandler handler);
 
-// Refuses every navigation away from lumeth://app/ (links, redirects, dropped
-// files, scripts) and every new window.
+// Refuses every navigation but the shell's own load of a page (load_app_page)
+// and moves within the document shown: links, redirects, reloads, dropped
+// files and addresses, scripts, every new window.
 void refuse_foreign_navigation(WebKitWebView* view);
+
+// Loads `address`, one of lumeth://app/, as the shell's own load: the one
+// navigation to another document that the policy lets through.
+void load_app_page(WebKitWebView* view, const std::string& address);
+
+// Leaves only the editing items in the view's context menu.
+void keep_only_editing_in_context_menu(WebKitWebView* view);
+
+// Loads `address` again in a new web process when the view's dies, and shows
+// a message in French once that keeps failing.
+void reload_page_when_web_process_dies(WebKitWebView* view, const std::string& address);
+
+// The text shown in place of the page when it could not be loaded again.
+std::string_view gave_up_reloading_text();
+
+// SIGTERM, SIGINT and SIGHUP close the application's windows from the event
+// loop, as the close button does.
+void close_windows_on_termination_signals(GtkApplication* app);
+
+// On X11, runs `closer` before GDK ends the process on a lost display.
+void close_session_before_lost_display_ends(SessionCloser closer);
 
 }  // namespace lumeth::desktop
