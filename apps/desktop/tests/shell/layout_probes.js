@@ -21,12 +21,13 @@ window.layoutProbes = (() => {
     return document.body;
   };
 
-  // How wide a word's column can be: inside a table, the table's own room
-  // (the other columns could give way to it); elsewhere, its line's box.
+  // How wide a word's column can be: the room of the region that holds it
+  // (a table's wrapper, the lanes, a panel, a card, a dialog), since the
+  // columns beside it could give way or the region fall to one column.
+  const REGION = ".table-wrap, .lanes, .panel, .claim, .dossier-card, .empty-cta, dialog, .dock, .workspace, .welcome-paper, .topbar";
   const roomOf = (el) => {
-    const table = el.closest("table");
-    if (table && table.parentElement) return contentWidth(table.parentElement);
-    return contentWidth(lineBox(el));
+    const region = el.closest(REGION);
+    return contentWidth(region || lineBox(el));
   };
 
   // The blocks of long lists that the style sheet skips off screen are drawn

@@ -1,15 +1,20 @@
 // The page's layout in the program's own engine: WebKitGTK in a real window
-// under Xvfb, measured by script in the page itself. Three dossiers made
-// through the page on the real command layer: a starter one, one whose
-// names are 10,000 characters without a space, and one in Hebrew. A
-// screenshot of each space and of the role dialog is kept as an artefact,
-// so that a reviewer can look at the window as its users see it.
+// under Xvfb, measured by script in the page itself (the probes of
+// layout_probes.js: words cut in two, buttons out of reach, areas that
+// scroll sideways). The demo as a new user opens it, with an exercise
+// running, and dossiers made through the page on the real command layer: a
+// starter one, one whose names are 10,000 characters without a space, one
+// with long texts in every free-text field, and one in Hebrew. Screenshots
+// of the spaces and of the role dialog are kept as artefacts, so that a
+// reviewer can look at the window as its users see it.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -37,9 +42,20 @@ const Dossier kStarter{"starter", "'Cabinet Lumière'", nullptr};
 const Dossier kLong{"long", "'L'.repeat(10000)", "'M'.repeat(10000)"};
 const Dossier kHebrew{"hebrew", "'מרפאת השיניים של כהן'", "'ניהול התורים'"};
 
+// Under Xvfb, WebKit paints with Mesa's software GL, whose rasterizer
+// crashes WebKit's GPU painting threads now and then when many tests draw at
+// once (a segfault in swrast_dri.so kills the web process). The layout tests
+// measure and take screenshots; painting on the CPU gives the same pixels.
+// Set before the first web view starts its web process; can go once CI has
+// a Mesa without the fault.
+void paint_pages_on_the_cpu() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1); }
+
 class PageLayout : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(WindowHarness::get().failure(), ""); }
+  void SetUp() override {
+    paint_pages_on_the_cpu();
+    ASSERT_EQ(WindowHarness::get().failure(), "");
+  }
 
   void TearDown() override {
     if (window_.window != nullptr) gtk_widget_destroy(GTK_WIDGET(window_.window));
@@ -66,8 +82,11 @@ class PageLayout : public ::testing::Test {
               "ok");
     if (dossier.mission != nullptr) {
       // The names go in through the dialogs, as a user would type them.
+      // A save is over when its dialog has closed and its form is no longer
+      // locked: the dossier has been read again and drawn.
       ASSERT_EQ(script(std::string("const done = (id) => new Promise((resolve) => {"
-                                   "  const tick = () => document.getElementById(id).open ? setTimeout(tick, 20) : resolve();"
+                                   "  const dlg = document.getElementById(id);"
+                                   "  const tick = () => dlg.open || lockedForms.has(dlg.querySelector('form')) ? setTimeout(tick, 20) : resolve();"
                                    "  tick(); });"
                                    "await openMissionDialog(state.capabilities[0].id, null);"
                                    "document.getElementById('mission-name').value = ") +
@@ -148,18 +167,37 @@ class PageLayout : public ::testing::Test {
     ASSERT_EQ(script("goSpace('" + space + "'); await new Promise((r) => setTimeout(r, 150)); return 'ok';"), "ok");
   }
 
+  // The page as the engine last drew it, taken from the web view itself: a
+  // copy of the window's pixels can lag a frame behind under Xvfb.
   void screenshot(const std::string& name) {
     run_for(200ms);
-    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_.window));
-    ASSERT_NE(surface, nullptr);
-    GdkPixbuf* shot =
-        gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
-    ASSERT_NE(shot, nullptr);
+    struct Shot {
+      bool done = false;
+      cairo_surface_t* surface = nullptr;
+      std::string error;
+    };
+    // Shared with the callback, which may come after a time-out.
+    auto* shot = new Shot;
+    webkit_web_view_get_snapshot(
+        window_.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* s = static_cast<Shot*>(data);
+          GError* error = nullptr;
+          s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (error != nullptr) {
+            s->error = error->message;
+            g_error_free(error);
+          }
+          s->done = true;
+        },
+        shot);
+    ASSERT_TRUE(run_until([&] { return shot->done; }, 10s));
+    std::unique_ptr<Shot> taken(shot);
+    ASSERT_NE(taken->surface, nullptr) << taken->error;
     std::filesystem::create_directories(LUMETH_ARTIFACT_DIR);
     std::string path = std::string(LUMETH_ARTIFACT_DIR) + "/layout-" + name + ".png";
-    GError* error = nullptr;
-    EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr)) << (error ? error->message : "");
-    g_object_unref(shot);
+    EXPECT_EQ(cairo_surface_write_to_png(taken->surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
+    cairo_surface_destroy(taken->surface);
   }
 
   AppContext context_;
@@ -337,10 +375,11 @@ TEST_F(PageLayout, DialogErrorsShowInView) {
     const banner = document.getElementById('error-banner').getBoundingClientRect();
     const top = document.elementFromPoint(banner.left + banner.width / 2, banner.top + banner.height / 2);
     if (top && top.closest('#error-banner')) faults.push('the banner lies over the modal dialog');
-    dlg.close();
     return faults.join('; ');
   )JS");
   EXPECT_EQ(answer, "");
+  screenshot("mission-dialog-error");
+  ASSERT_EQ(script("document.getElementById('dlg-mission').close(); return 'ok';"), "ok");
 }
 
 // The dock's claims quote the dossier's names « … » inside back-end texts:
@@ -419,19 +458,22 @@ INSTANTIATE_TEST_SUITE_P(Widths, DemoLayout, ::testing::Values(1024, 1280, 1366,
 // Every text wraps in its own column, card or line: no button leaves its
 // row, nothing scrolls sideways, on the home screen neither; the status
 // bar's key reminder keeps its width.
-TEST_F(PageLayout, LongTextsWrapAndLeaveTheButtonsInReach) {
+class LongTexts : public PageLayout, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LongTexts, WrapAndLeaveTheButtonsInReach) {
+  const int width = GetParam();
   open(Dossier{"long texts", "'O'.repeat(300)", nullptr});
   installProbes();
   ASSERT_EQ(script(R"JS(
     const token = (c) => c.repeat(10000);
     const link = 'https://exemple.fr/' + 'x'.repeat(1981);
-    // A save is over when its dialog has closed and the redraw after it has
-    // said so.
+    // A save is over when its dialog has closed and its form is no longer
+    // locked: the dossier has been read again and drawn.
     const save = async (form, dialog) => {
-      document.getElementById('live').textContent = '';
       document.getElementById(form).requestSubmit();
-      await layoutProbes.until(() => !document.getElementById(dialog).open && document.getElementById('live').textContent !== '', 20000);
+      await layoutProbes.until(() => !document.getElementById(dialog).open && !lockedForms.has(document.getElementById(form)), 20000);
     };
+    try {
     const fill = (values) => { for (const [id, v] of Object.entries(values)) document.getElementById(id).value = v; };
     await openMissionDialog(state.capabilities[0].id, null);
     fill({ 'mission-name': token('M'), 'mission-result': link, 'mission-quality': token('Q') });
@@ -451,12 +493,15 @@ TEST_F(PageLayout, LongTextsWrapAndLeaveTheButtonsInReach) {
       fill(values);
       await save(FAMILY[family].form, FAMILY[family].dialog);
     }
+    } catch (failure) {
+      return 'refused: ' + (failure && failure.message ? failure.message : JSON.stringify(failure));
+    }
     return state.capabilities.some((c) => c.expected_result === link) ? 'ok'
       : 'not stored: ' + JSON.stringify(state.capabilities.map((c) => [String(c.name).length, String(c.expected_result).length]))
         + ' ' + Array.from(document.querySelectorAll('.form-error:not([hidden])')).map((e) => e.textContent).join(' | ');
   )JS", 60s),
             "ok");
-  for (int width : {1024, 1280, 1440}) {
+  {
     resize(width);
     for (bool dock : {true, false}) {
       setDock(dock);
@@ -490,8 +535,7 @@ TEST_F(PageLayout, LongTextsWrapAndLeaveTheButtonsInReach) {
   ASSERT_EQ(script("await closeDossier(); await layoutProbes.until(() => document.querySelector('.dossier-card h3')"
                    "  && !document.getElementById('welcome').hidden); return 'ok';"),
             "ok");
-  for (int width : {1024, 1440}) {
-    resize(width);
+  {
     EXPECT_EQ(script("const paper = document.querySelector('.welcome-paper');"
                      "const r = layoutProbes.outOfReach([paper]);"
                      "for (const card of document.querySelectorAll('.dossier-card')) {"
@@ -504,8 +548,11 @@ TEST_F(PageLayout, LongTextsWrapAndLeaveTheButtonsInReach) {
               "")
         << width;
   }
-  screenshot("long-texts-home");
+  screenshot("long-texts-home-" + std::to_string(width));
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, LongTexts, ::testing::Values(1024, 1280, 1440),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 // In the program's own engine, the user's place in the Dossier space holds
 // through a dialog's save: the last element edited unchanged, its proof, a
