@@ -5965,6 +5965,8 @@ if (typeof module === "object" && module.exports) {
     PROOF_DISPLAY_RANK,
     state,
     h,
+    textHtml,
+    readsRightToLeft,
     asId,
     asEnum,
     pick,
