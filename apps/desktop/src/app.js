@@ -3580,10 +3580,12 @@ function renderDepsOutcome(cap) {
     ".</p>" +
     (steps.length
       ? "<p>Chemin qui explique l’issue</p><ol>" +
-        steps.map((s) => "<li>" + textHtml(s.label || s.entity_id) + (s.reason ? " — " + textHtml(s.reason) : "") + "</li>").join("") +
+        steps.map((s) => "<li><bdi>" + textHtml(s.label || s.entity_id) + "</bdi>" + (s.reason ? " — " + textHtml(s.reason) : "") + "</li>").join("") +
         "</ol>"
       : "") +
-    (unknown.length ? '<p class="muted">Feuilles inconnues encore visibles : ' + textHtml(unknown.map(leafLabel).join(", ")) + ".</p>" : "") +
+    (unknown.length
+      ? '<p class="muted">Feuilles inconnues encore visibles : ' + unknown.map((leaf) => "<bdi>" + textHtml(leafLabel(leaf)) + "</bdi>").join(", ") + ".</p>"
+      : "") +
     (ev.exploration_limit_hit === true ? '<p class="muted">Exploration incomplète sur ce graphe.</p>' : "") +
     "</div>";
   const callouts = (Array.isArray(ev.false_alternatives) ? ev.false_alternatives : [])
