@@ -36,7 +36,9 @@ class LongLists : public ::testing::Test {
     run_for(50ms);
   }
 
-  std::string script(const std::string& body) { return run_script(window_.view, body); }
+  // Drawing four long lists and scrolling through them takes seconds under
+  // a sanitized build with the whole suite running beside it.
+  std::string script(const std::string& body) { return run_script(window_.view, body, 40s); }
 
   AppContext context_;
   MainWindow window_;
