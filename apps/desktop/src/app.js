@@ -131,6 +131,48 @@ function h(v) {
     .replace(/'/g, "&#39;");
 }
 
+// Tokens longer than this, without a space, are no ordinary words: links,
+// paths, names typed without spaces.
+const LONG_TOKEN = /\S{31,}/g;
+
+function breakableHtml(text) {
+  let out = "";
+  let at = 0;
+  for (const m of text.matchAll(LONG_TOKEN)) {
+    out += h(text.slice(at, m.index)) + m[0].match(/[\s\S]{1,8}/gu).map(h).join("<wbr>");
+    at = m.index + m[0].length;
+  }
+  return out + h(text.slice(at));
+}
+
+// A text of the dossier or of the back end written as element content:
+// escaped by `h`, with a break opportunity (<wbr>) every eight characters of
+// each long token, so that the token wraps inside its own column rather
+// than widen it (the style sheet's "A word breaks only when..."; a rule
+// that lets the token break anywhere does not hold WebKit's table columns),
+// and each name quoted « … » isolated for direction, as <bdi> does, so that
+// a right-to-left name keeps the score or the parenthesis after it in
+// place. The text itself is unchanged. Never for an attribute's value or an
+// option: `h` alone there.
+function textHtml(v) {
+  if (v === undefined || v === null) return "";
+  const text = String(v);
+  let out = "";
+  let at = 0;
+  for (const m of text.matchAll(/«([\s\u00a0\u202f]*)([^«»]*?)([\s\u00a0\u202f]*)»/g)) {
+    out += breakableHtml(text.slice(at, m.index)) + "«" + h(m[1]) + "<bdi>" + breakableHtml(m[2]) + "</bdi>" + h(m[3]) + "»";
+    at = m.index + m[0].length;
+  }
+  return out + breakableHtml(text.slice(at));
+}
+
+// Whether a text reads from right to left: its first strong letter is
+// Hebrew or Arabic.
+function readsRightToLeft(text) {
+  const m = /[A-Za-z\u00c0-\u024f\u0370-\u03ff\u0400-\u04ff\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc]/.exec(String(text || ""));
+  return !!m && /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc]/.test(m[0]);
+}
+
 function asId(v) {
   if (v === undefined || v === null) return "";
   if (typeof v === "string") return v;
@@ -287,16 +329,23 @@ function swallow(promise) {
 // list (the documents of a contract, the accesses of every role, the runs
 // of the history) must not scan the whole dossier for each of them: each
 // index is built once from its list, keeps the first record of each key (so
-// it means exactly the first match of a scan), and is built again only when
-// the list is replaced or its length changes. Records are never replaced in
-// place: the page replaces a list, or adds to it at either end.
+// it means exactly the first match of a scan), and is built again at each
+// reading of the dossier (`newReading`), and whenever its list is replaced
+// or changes length, so that no list changed in place serves stale records.
+let readings = 0;
+
+function newReading() {
+  readings += 1;
+}
+
 function keyedIndex(keyOf) {
   let list = null;
   let length = -1;
+  let reading = -1;
   let map = new Map();
   return (current) => {
     const items = Array.isArray(current) ? current : [];
-    if (items !== list || items.length !== length) {
+    if (items !== list || items.length !== length || reading !== readings) {
       map = new Map();
       for (const item of items) {
         if (!item) continue;
@@ -305,6 +354,7 @@ function keyedIndex(keyOf) {
       }
       list = items;
       length = items.length;
+      reading = readings;
     }
     return map;
   };
@@ -2087,6 +2137,7 @@ function absorbProofs(proofs) {
 }
 
 function absorbBundle(answer) {
+  newReading();
   if (!isRecord(answer)) return;
   if (isRecord(answer.organization)) state.org = Object.assign({}, state.org || {}, answer.organization);
   else if (present(answer.organization_name) && !state.org) state.org = { name: String(answer.organization_name) };
@@ -2141,6 +2192,7 @@ async function loadGraphAndEval() {
     if (cap && present(cap.dependency)) answer = { id, name: cap.name, expr: cap.dependency };
   }
   const graph = normalizeGraph(answer, id);
+  newReading();
   state.graph = graph;
   state.graphMaxDepth = Math.max(1, graph.maxDepth);
   if (state.graphDepth > state.graphMaxDepth) state.graphDepth = state.graphMaxDepth;
@@ -2163,6 +2215,7 @@ async function loadSorbine(subject) {
 }
 
 async function hydrate() {
+  newReading();
   // 1. The dashboard (required).
   const overviewAnswer = await invoke("overview");
   const overview = normalizeOverview(overviewAnswer);
@@ -2515,7 +2568,7 @@ function renderHome() {
     if (d.in_progress) meta.push("exercice en cours");
     parts.push(
       '<article class="dossier-card"><div><h3>' +
-        h(d.organization_name) +
+        textHtml(d.organization_name) +
         '</h3><p class="dossier-meta">' +
         h(meta.join(" · ")) +
         '</p></div><button type="button" class="btn btn-primary" data-open-dossier="' +
@@ -2608,6 +2661,9 @@ function renderChrome() {
   const chip = $("dossier-chip");
   if (chip) {
     setNamedLine(chip, name, (demo ? " · démo" : "") + suffix);
+    // A right-to-left name runs from the chip's right edge, so that a name
+    // cut by the ellipsis still shows its first words.
+    chip.dir = readsRightToLeft(name) ? "rtl" : "ltr";
     chip.title = demo ? "Dossier de démonstration fictif" : "Dossier courant";
   }
   const rename = $("btn-rename-dossier");
@@ -2700,6 +2756,7 @@ function renderOnboarding() {
 }
 
 function goSpace(id) {
+  const switching = state.space !== id;
   state.space = id;
   drawIfStale(id);
   if (hasDocument) {
@@ -2708,9 +2765,15 @@ function goSpace(id) {
     }
   }
   renderChrome();
+  // Another space starts at its top; the same space shown again (after a
+  // save) keeps the user's place. The heading takes the focus without
+  // moving the view: WebKit reveals a focused element after the next
+  // layout, which would undo a place kept meanwhile.
+  const workspace = $("workspace");
+  if (switching && workspace) workspace.scrollTop = 0;
   const section = $("space-" + id);
   const heading = section ? section.querySelector("h1") : null;
-  if (heading) heading.focus();
+  if (heading) heading.focus({ preventScroll: true });
   const space = SPACES.find((s) => s.id === id);
   announce(space ? space.label : id);
 }
@@ -2901,7 +2964,7 @@ function renderOverview() {
     runName === null
       ? ""
       : '<div class="live-banner"><p><strong>Exercice humain en cours</strong> — ' +
-        h(runName) +
+        textHtml(runName) +
         ". Un exercice interrompu ou inachevé n’est pas un succès.</p>" +
         '<button type="button" class="btn btn-primary btn-small" data-act="goto-exercise">Retourner à l’exercice</button></div>';
 
@@ -2925,7 +2988,7 @@ function renderOverview() {
         .map(
           (a) =>
             '<div class="score-axis"><div class="score-axis-head"><span>' +
-            h(a.name) +
+            textHtml(a.name) +
             "</span><strong>" +
             a.points +
             "/" +
@@ -2933,7 +2996,7 @@ function renderOverview() {
             '</strong></div><div class="score-axis-bar" aria-hidden="true"><span style="width:' +
             percent(a.points, a.max) +
             '%"></span></div><p>' +
-            h(a.why) +
+            textHtml(a.why) +
             "</p></div>"
         )
         .join("")
@@ -2950,7 +3013,7 @@ function renderOverview() {
     '</small></div></div><p class="score-kicker">Score de reprise</p>' +
     '<p class="score-caption">Moyenne des missions. Ça note la mission, pas la personne.</p>' +
     '<p class="score-caption">' +
-    h(caption) +
+    textHtml(caption) +
     '</p></div><div class="score-hero-axes">' +
     axesHtml +
     "</div></section>";
@@ -2970,11 +3033,11 @@ function renderOverview() {
             '">' +
             scoreRing(score, 1000, 72) +
             "<strong>" +
-            h(c.name) +
+            textHtml(c.name) +
             '</strong><span class="score-mini">' +
             score +
             "/1000</span><em>" +
-            h(c.summary || takeoverLabel(c)) +
+            textHtml(c.summary || takeoverLabel(c)) +
             "</em></button>"
           );
         })
@@ -2990,17 +3053,17 @@ function renderOverview() {
         '" data-act="inspect"' +
         (c.id === selected ? ' class="is-selected"' : "") +
         "><td>" +
-        h(c.name) +
+        textHtml(c.name) +
         "</td><td>" +
         scoreCell(c.reprise_score) +
         "</td><td>" +
-        h(c.expected_result) +
+        textHtml(c.expected_result) +
         '</td><td><span class="' +
         proofClass(c.proof_status) +
         '">' +
         h(proofLabel(c.proof_status)) +
         "</span></td><td>" +
-        h(c.summary || takeoverLabel(c)) +
+        textHtml(c.summary || takeoverLabel(c)) +
         "</td></tr>"
     )
     .join("");
@@ -3020,7 +3083,7 @@ function renderOverview() {
       ? '<section class="panel"><h2>' +
         title +
         "</h2><ul>" +
-        items.map((it) => "<li><strong>" + h(it.name) + "</strong> — " + h(it.detail) + "</li>").join("") +
+        items.map((it) => "<li><strong>" + textHtml(it.name) + "</strong> — " + textHtml(it.detail) + "</li>").join("") +
         "</ul></section>"
       : "";
   const lists = ov
@@ -3231,9 +3294,9 @@ function renderMissionsSection() {
         '<tr data-id="' +
         id +
         '" data-act="mission"><td><strong>' +
-        h(c.name) +
+        textHtml(c.name) +
         "</strong></td><td>" +
-        h(c.expected_result) +
+        textHtml(c.expected_result) +
         "</td><td>" +
         meansCountText(c.dependency) +
         "</td><td>" +
@@ -3279,18 +3342,18 @@ function renderRolesSection(roles) {
         '<article class="role-card" data-id="' +
         h(r.id) +
         '"><div><h3>' +
-        h(r.display_name || r.name) +
+        textHtml(r.display_name || r.name) +
         (creator && creator === r.id ? ' <span class="creator-tag">créateur</span>' : "") +
         "</h3><p>" +
         proofCell(r) +
         " " +
         availabilityCell(r.availability) +
         '</p></div><div><p class="kicker">Responsabilité</p><p>' +
-        (r.responsibility ? h(r.responsibility) : "—") +
+        (r.responsibility ? textHtml(r.responsibility) : "—") +
         '</p></div><div><p class="kicker">Relais</p><p>' +
-        (relay ? h(relay) : "Aucun relais identifié") +
+        (relay ? textHtml(relay) : "Aucun relais identifié") +
         "</p>" +
-        (access.length ? '<p class="kicker">Accès requis</p><p>' + h(access.map(meanName).join(", ")) + "</p>" : "") +
+        (access.length ? '<p class="kicker">Accès requis</p><p>' + textHtml(access.map(meanName).join(", ")) + "</p>" : "") +
         "<p>" +
         meanRowActions(r.id, "role") +
         "</p></div></article>"
@@ -3305,31 +3368,31 @@ function renderAssets() {
   const of = (kind) => state.entities.filter((e) => e && e.kind === kind);
   const panel = (family, title, addLabel, note, emptySentence, columns) =>
     wrapBlock('<section class="asset-section panel">' + familyHead(title, family, addLabel, note), familyTable(family, of(family), addLabel, emptySentence, columns), "</section>");
-  const nameCol = { title: "Nom", cell: (e) => h(e.name) };
+  const nameCol = { title: "Nom", cell: (e) => textHtml(e.name) };
   const availCol = { title: "Disponibilité", cell: (e) => availabilityCell(e.availability) };
   const proofCol = { title: "Preuve", cell: proofCell };
-  const locatorCol = { title: "Emplacement", cell: (e) => h(e.locator || e.summary) };
+  const locatorCol = { title: "Emplacement", cell: (e) => textHtml(e.locator || e.summary) };
   drawBlocks(root, [
     renderMissionsSection(),
     renderRolesSection(of("role")),
     panel("know_how", "Savoir-faire", "Ajouter un savoir-faire", "", "Aucun savoir-faire. Ce qui n’est pas écrit reste dans une tête.", [
       nameCol,
-      { title: "Méthode", cell: (e) => h(rawText(e, "method") || e.summary) },
+      { title: "Méthode", cell: (e) => textHtml(rawText(e, "method") || e.summary) },
       availCol,
       proofCol,
     ]),
     panel("digital_asset", "Actifs numériques", "Ajouter un actif", "", "Aucun actif numérique : dépôt, site, base, fichier de travail…", [
       nameCol,
       // The asset's own kind is a free word; the family's name is no nature.
-      { title: "Nature", cell: (e) => h(rawText(e, "kind") === "digital_asset" ? "" : rawText(e, "kind")) },
+      { title: "Nature", cell: (e) => textHtml(rawText(e, "kind") === "digital_asset" ? "" : rawText(e, "kind")) },
       locatorCol,
-      { title: "Version", cell: (e) => h(rawText(e, "version")) },
+      { title: "Version", cell: (e) => textHtml(rawText(e, "version")) },
       availCol,
       proofCol,
     ]),
     panel("technical_dependency", "Dépendances techniques", "Ajouter une dépendance", "", "Aucune dépendance technique : compte, machine, prestataire, licence…", [
       nameCol,
-      { title: "Service / machine / prestataire", cell: (e) => h(rawText(e, "service_or_machine_or_vendor") || e.summary) },
+      { title: "Service / machine / prestataire", cell: (e) => textHtml(rawText(e, "service_or_machine_or_vendor") || e.summary) },
       { title: "Critique", cell: (e) => (e.critical === true ? "oui" : "non") },
       availCol,
       proofCol,
@@ -3517,15 +3580,17 @@ function renderDepsOutcome(cap) {
     ".</p>" +
     (steps.length
       ? "<p>Chemin qui explique l’issue</p><ol>" +
-        steps.map((s) => "<li>" + h(s.label || s.entity_id) + (s.reason ? " — " + h(s.reason) : "") + "</li>").join("") +
+        steps.map((s) => "<li><bdi>" + textHtml(s.label || s.entity_id) + "</bdi>" + (s.reason ? " — " + textHtml(s.reason) : "") + "</li>").join("") +
         "</ol>"
       : "") +
-    (unknown.length ? '<p class="muted">Feuilles inconnues encore visibles : ' + h(unknown.map(leafLabel).join(", ")) + ".</p>" : "") +
+    (unknown.length
+      ? '<p class="muted">Feuilles inconnues encore visibles : ' + unknown.map((leaf) => "<bdi>" + textHtml(leafLabel(leaf)) + "</bdi>").join(", ") + ".</p>"
+      : "") +
     (ev.exploration_limit_hit === true ? '<p class="muted">Exploration incomplète sur ce graphe.</p>' : "") +
     "</div>";
   const callouts = (Array.isArray(ev.false_alternatives) ? ev.false_alternatives : [])
     .filter(Boolean)
-    .map((a) => '<div class="callout"><p><strong>Fausse alternative</strong> ' + h(a.message) + "</p></div>")
+    .map((a) => '<div class="callout"><p><strong>Fausse alternative</strong> ' + textHtml(a.message) + "</p></div>")
     .join("");
   return banner + callouts;
 }
@@ -3680,7 +3745,7 @@ function renderGraphTable() {
         '" data-act="node"' +
         (n.id === selected ? ' class="is-selected"' : "") +
         "><td>" +
-        h(n.label) +
+        textHtml(n.label) +
         "</td><td>" +
         h(operator ? opLabel(n) : kindLabel(n.kind)) +
         "</td><td>" +
@@ -3721,7 +3786,7 @@ function textList(list) {
 }
 
 function listHtml(items) {
-  return "<ul>" + items.map((t) => "<li>" + h(t) + "</li>").join("") + "</ul>";
+  return "<ul>" + items.map((t) => "<li>" + textHtml(t) + "</li>").join("") + "</ul>";
 }
 
 // The mission the space shows: the selected one, else the first.
@@ -3774,7 +3839,7 @@ function renderLanes(run) {
       ? mine
           .map(
             (item) =>
-              '<li class="journal-item ' + lane + '"><time>' + h(formatClock(item.at) || "—") + "</time><span>" + h(item.text) + "</span></li>"
+              '<li class="journal-item ' + lane + '"><time>' + h(formatClock(item.at) || "—") + "</time><span>" + textHtml(item.text) + "</span></li>"
           )
           .join("")
       : '<li class="empty">Rien sur cette voie.</li>';
@@ -3795,8 +3860,8 @@ function liveFicheFromRun(run) {
   if (!exceptions.length && !decisions.length) return "";
   return (
     '<div class="live-fiche"><p class="kicker">Fiche en formation</p>' +
-    (exceptions.length ? "<p><strong>Exceptions</strong> — " + h(exceptions.join(" · ")) + "</p>" : "") +
-    (decisions.length ? "<p><strong>Décisions</strong> — " + h(decisions.join(" · ")) + "</p>" : "") +
+    (exceptions.length ? "<p><strong>Exceptions</strong> — " + textHtml(exceptions.join(" · ")) + "</p>" : "") +
+    (decisions.length ? "<p><strong>Décisions</strong> — " + textHtml(decisions.join(" · ")) + "</p>" : "") +
     "</div>"
   );
 }
@@ -3834,9 +3899,9 @@ function renderContractCard(cap, contract) {
     '<section class="panel contract fiche"><div class="panel-head"><h2>Fiche de contrat</h2><span class="soft">' +
     (contract ? "Reprise humaine" : "Rédigée au démarrage de l’exercice") +
     '</span></div><p class="kicker">Objectif</p><p>' +
-    h(objective) +
+    textHtml(objective) +
     "</p>" +
-    (contract && contract.environment ? '<p class="kicker">Environnement</p><p>' + h(contract.environment) + "</p>" : "") +
+    (contract && contract.environment ? '<p class="kicker">Environnement</p><p>' + textHtml(contract.environment) + "</p>" : "") +
     '<div class="contract-grid"><div><p class="kicker">Documents autorisés</p>' +
     (docs.length ? listHtml(docs.map((d) => (isRecord(d) ? d.name || d.id : asId(d)))) : "<p>—</p>") +
     '</div><div><p class="kicker">Critères de succès</p>' +
@@ -3846,8 +3911,8 @@ function renderContractCard(cap, contract) {
           .map(
             (c) =>
               "<li>" +
-              h(c.description) +
-              (present(c.expected_evidence) ? ' <span class="soft">(' + h(c.expected_evidence) + ")</span>" : "") +
+              textHtml(c.description) +
+              (present(c.expected_evidence) ? ' <span class="soft">(' + textHtml(c.expected_evidence) + ")</span>" : "") +
               "</li>"
           )
           .join("") +
@@ -3908,7 +3973,7 @@ function renderIdleConsole(cap, last) {
   } else {
     intro =
       '<div class="empty-cta"><h3>Préparez un exercice</h3><p>Aucun exercice n’a encore éprouvé « <bdi>' +
-      h(cap.name) +
+      textHtml(cap.name) +
       "</bdi> ». Un relais reprend la mission avec les seuls documents préparés ; le créateur se tait ; un vérificateur constate. Tant que ce n’est pas fait, la reprise n’est pas démontrée.</p>" +
       (present(cap.dependency) && dependencyLeafCount(cap.dependency) === 0
         ? '<p class="muted">Cette mission n’a aucun moyen : ajoutez-en avant l’exercice, sinon le relais n’aura rien à reprendre.</p>'
@@ -3934,21 +3999,21 @@ function renderActeCard(acte) {
   const number = num(acte.number, 0) || 1;
   return (
     '<article class="panel acte-paper"><p class="stamp">Acte de reprise</p><h2>' +
-    h(acte.mission_name || "Mission") +
+    textHtml(acte.mission_name || "Mission") +
     '</h2><p class="muted">' +
-    h(textOf(acte, ["organization_name"], "")) +
+    textHtml(textOf(acte, ["organization_name"], "")) +
     " · acte n° " +
     number +
     " · " +
-    h(textOf(acte, ["verdict"], "")) +
+    textHtml(textOf(acte, ["verdict"], "")) +
     "</p><h3>Ce que le relais n’a pas trouvé</h3>" +
     (exceptions.length ? listHtml(exceptions) : '<p class="muted">Rien n’a été signalé sur cette voie.</p>') +
     "<h3>Ce qui restait chez le créateur</h3>" +
     (decisions.length ? listHtml(decisions) : '<p class="muted">Aucune décision demandée au créateur.</p>') +
     "<h3>Prochaine situation</h3><p>" +
-    h(textOf(acte, ["next_situation"], "")) +
+    textHtml(textOf(acte, ["next_situation"], "")) +
     "</p>" +
-    (present(acte.sealed_revealed) ? "<h3>Enveloppe ouverte</h3><p>" + h(acte.sealed_revealed) + "</p>" : "") +
+    (present(acte.sealed_revealed) ? "<h3>Enveloppe ouverte</h3><p>" + textHtml(acte.sealed_revealed) + "</p>" : "") +
     '<p class="soft">L’IA n’a pas jugé. Une personne n’est pas un actif. Déclaré n’est pas vérifié.</p></article>'
   );
 }
@@ -3962,17 +4027,17 @@ function renderSheetCard(sheet) {
   const markdown = present(sheet.markdown) ? String(sheet.markdown) : "";
   return (
     '<article class="panel sheet-card"><div class="panel-head"><h2>' +
-    h(sheet.title || "Fiche de mission") +
+    textHtml(sheet.title || "Fiche de mission") +
     '</h2><span class="badge badge-observed">' +
     (version ? "v" + version : "fiche") +
     "</span></div>" +
-    (present(sheet.run_state_label) ? '<p class="muted">' + h(sheet.run_state_label) + "</p>" : "") +
+    (present(sheet.run_state_label) ? '<p class="muted">' + textHtml(sheet.run_state_label) + "</p>" : "") +
     (documents.length ? '<p class="kicker">Documents autorisés</p>' + listHtml(documents) : "") +
     '<p class="kicker">Exceptions constatées</p>' +
     (exceptions.length ? listHtml(exceptions) : '<p class="muted">Aucune exception signalée pendant cet exercice.</p>') +
     '<p class="kicker">Décisions demandées au créateur</p>' +
     (decisions.length ? listHtml(decisions) : '<p class="muted">Aucune décision demandée.</p>') +
-    (!exceptions.length && !decisions.length && markdown ? '<pre class="sheet-md">' + h(markdown) + "</pre>" : "") +
+    (!exceptions.length && !decisions.length && markdown ? '<pre class="sheet-md">' + textHtml(markdown) + "</pre>" : "") +
     '<p class="soft">La qualité de cette fiche se juge à l’utilité dans une nouvelle tentative, pas à son volume.</p></article>'
   );
 }
@@ -4001,11 +4066,11 @@ function renderHistory() {
           : "");
       return (
         '<article class="panel"><div class="panel-head"><h3>' +
-        h(name) +
+        textHtml(name) +
         "</h3>" +
         historyBadge(run) +
         "</div><p>" +
-        h(run.summary || formatOutcomeCopy(run)) +
+        textHtml(run.summary || formatOutcomeCopy(run)) +
         "</p>" +
         (buttons ? '<div class="btn-row">' + buttons + "</div>" : "") +
         "</article>"
@@ -4047,7 +4112,7 @@ function renderExercises() {
     renderContractCard(cap, contract) +
     (running ? renderRunningConsole(contract) : renderIdleConsole(cap, last)) +
     "</div>" +
-    (!running && last ? '<div class="result-copy">' + h(last.summary || formatOutcomeCopy(last)) + "</div>" : "") +
+    (!running && last ? '<div class="result-copy">' + textHtml(last.summary || formatOutcomeCopy(last)) + "</div>" : "") +
     (acteShown ? renderActeCard(acte) : "") +
     (sheetShown ? renderSheetCard(sheet) : "") +
     '<section class="history stack-tight"><h2>Historique</h2>' +
@@ -4096,9 +4161,9 @@ function renderActions() {
             '"><span class="prio">' +
             title +
             "</span><div><h3>" +
-            h(a.title) +
+            textHtml(a.title) +
             '</h3><p class="muted">' +
-            h(a.body) +
+            textHtml(a.body) +
             "</p></div></article>"
         )
         .join("") +
@@ -4112,7 +4177,7 @@ function checkList(items, on) {
   return (
     '<ul class="check-list">' +
     textList(items)
-      .map((t) => '<li><span class="box ' + (on ? "on" : "off") + '" aria-hidden="true"></span><span>' + h(t) + "</span></li>")
+      .map((t) => '<li><span class="box ' + (on ? "on" : "off") + '" aria-hidden="true"></span><span>' + textHtml(t) + "</span></li>")
       .join("") +
     "</ul>"
   );
@@ -4143,22 +4208,22 @@ function renderTransmission() {
   root.innerHTML =
     '<div class="pack-layout"><section class="panel pack-paper"><p class="stamp">Remise locale · non rappelable</p><h2>Revue avant remise</h2>' +
     '<p class="kicker">Destinataire</p><p><strong>' +
-    h(name) +
+    textHtml(name) +
     "</strong> — " +
-    h(kind) +
+    textHtml(kind) +
     "</p><h3>Inclus</h3>" +
     checkList(pack.included, true) +
     "<h3>Exclus</h3>" +
     checkList(pack.excluded, false) +
     '</section><div class="stack"><section class="panel"><h2>Secrets hors bande</h2>' +
-    secrets.map((t) => "<p>" + h(t) + "</p>").join("") +
+    secrets.map((t) => "<p>" + textHtml(t) + "</p>").join("") +
     '</section><p class="warning-plain">' +
-    h(textOf(pack, ["recall_warning"], "") || "Impossible de rappeler à distance une copie déjà donnée. La confidentialité s’organise avant l’export.") +
+    textHtml(textOf(pack, ["recall_warning"], "") || "Impossible de rappeler à distance une copie déjà donnée. La confidentialité s’organise avant l’export.") +
     '</p><p class="muted">' +
     (pack.readable_without_lumeth === true ? "Le destinataire pourra lire l’essentiel sans Lumeth." : "") +
     "</p>" +
     buttons +
-    (state.exportNotice ? '<p class="export-path">' + h(state.exportNotice) + "</p>" : "") +
+    (state.exportNotice ? '<p class="export-path">' + textHtml(state.exportNotice) + "</p>" : "") +
     "</div></div>";
 }
 
@@ -4189,9 +4254,9 @@ function renderSorbine() {
       const meta = claimKindMeta(c.kind);
       const source = asId(c.source_id);
       const sourceHtml = source
-        ? '<button type="button" class="source-id source-btn" data-source="' + h(source) + '">' + h(meanName(source)) + "</button>"
+        ? '<button type="button" class="source-id source-btn" data-source="' + h(source) + '">' + "<bdi>" + textHtml(meanName(source)) + "</bdi></button>"
         : '<span class="source-id">sans source — non établi</span>';
-      return '<div class="claim ' + meta.cls + '"><span class="kind">' + meta.label + "</span><p>" + h(c.text) + "</p>" + sourceHtml + "</div>";
+      return '<div class="claim ' + meta.cls + '"><span class="kind">' + meta.label + "</span><p>" + textHtml(c.text) + "</p>" + sourceHtml + "</div>";
     })
     .join("");
 }
@@ -4727,36 +4792,42 @@ function focusFirstField(id) {
   if (field) field.focus();
 }
 
+// The focus goes back without moving the view: the user's place after a
+// save is the one that the redraw kept, not the heading's.
 function restoreFocus(id) {
   const opener = dialogOpener[id];
   delete dialogOpener[id];
   if (opener && opener.isConnected && !opener.disabled && !opener.closest("dialog")) {
-    opener.focus();
+    opener.focus({ preventScroll: true });
     if (document.activeElement === opener) return;
   }
   const app = $("app");
   if (app && !app.hidden) {
     const section = $("space-" + state.space);
     const heading = section ? section.querySelector("h1") : null;
-    if (heading) heading.focus();
+    if (heading) heading.focus({ preventScroll: true });
     return;
   }
   const button = $("btn-new-dossier");
   if (button) button.focus();
 }
 
+// A shown error line is brought into view in its scrolled dialog (a save
+// from the dialog's bottom would otherwise show nothing happen); it is
+// shown before it is filled, so that its alert is announced.
 function setFormError(lineId, text, field) {
   const line = $(lineId);
   const message = text === undefined || text === null ? "" : String(text);
   if (line) {
-    line.textContent = message;
     line.hidden = !message;
+    line.textContent = message;
   }
   const el = typeof field === "string" ? $(field) : field;
   if (el) {
     el.setAttribute("aria-invalid", "true");
     el.focus();
   }
+  if (line && message && typeof line.scrollIntoView === "function") line.scrollIntoView({ block: "nearest" });
 }
 
 function submitButton(form) {
@@ -5896,6 +5967,8 @@ if (typeof module === "object" && module.exports) {
     PROOF_DISPLAY_RANK,
     state,
     h,
+    textHtml,
+    readsRightToLeft,
     asId,
     asEnum,
     pick,

@@ -1,13 +1,21 @@
 // The page's layout in the program's own engine: WebKitGTK in a real window
-// under Xvfb, measured by script in the page itself. Three dossiers made
-// through the page on the real command layer: a starter one, one whose
-// names are 10,000 characters without a space, and one in Hebrew. A
-// screenshot of each space and of the role dialog is kept as an artefact,
-// so that a reviewer can look at the window as its users see it.
+// under Xvfb, measured by script in the page itself (the probes of
+// layout_probes.js: words cut in two, buttons out of reach, areas that
+// scroll sideways). The demo as a new user opens it, with an exercise
+// running, and dossiers made through the page on the real command layer: a
+// starter one, one whose names are 10,000 characters without a space, one
+// with long texts in every free-text field, and one in Hebrew. Screenshots
+// of the spaces and of the role dialog are kept as artefacts, so that a
+// reviewer can look at the window as its users see it.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "lumeth/desktop/dispatch.hpp"
@@ -34,16 +42,29 @@ const Dossier kStarter{"starter", "'Cabinet Lumière'", nullptr};
 const Dossier kLong{"long", "'L'.repeat(10000)", "'M'.repeat(10000)"};
 const Dossier kHebrew{"hebrew", "'מרפאת השיניים של כהן'", "'ניהול התורים'"};
 
+// Under Xvfb, WebKit paints with Mesa's software GL, whose rasterizer
+// crashes WebKit's GPU painting threads now and then when many tests draw at
+// once (a segfault in swrast_dri.so kills the web process). The layout tests
+// measure and take screenshots; painting on the CPU gives the same pixels.
+// Set before the first web view starts its web process; can go once CI has
+// a Mesa without the fault.
+void paint_pages_on_the_cpu() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1); }
+
 class PageLayout : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(WindowHarness::get().failure(), ""); }
+  void SetUp() override {
+    paint_pages_on_the_cpu();
+    ASSERT_EQ(WindowHarness::get().failure(), "");
+  }
 
   void TearDown() override {
     if (window_.window != nullptr) gtk_widget_destroy(GTK_WIDGET(window_.window));
     run_for(50ms);
   }
 
-  std::string script(const std::string& body) { return run_script(window_.view, body, 20s); }
+  std::string script(const std::string& body, std::chrono::milliseconds timeout = 20s) {
+    return run_script(window_.view, body, timeout);
+  }
 
   void open(const Dossier& dossier) {
     auto context = build_app_context(front_end_files());
@@ -61,8 +82,11 @@ class PageLayout : public ::testing::Test {
               "ok");
     if (dossier.mission != nullptr) {
       // The names go in through the dialogs, as a user would type them.
+      // A save is over when its dialog has closed and its form is no longer
+      // locked: the dossier has been read again and drawn.
       ASSERT_EQ(script(std::string("const done = (id) => new Promise((resolve) => {"
-                                   "  const tick = () => document.getElementById(id).open ? setTimeout(tick, 20) : resolve();"
+                                   "  const dlg = document.getElementById(id);"
+                                   "  const tick = () => dlg.open || lockedForms.has(dlg.querySelector('form')) ? setTimeout(tick, 20) : resolve();"
                                    "  tick(); });"
                                    "await openMissionDialog(state.capabilities[0].id, null);"
                                    "document.getElementById('mission-name').value = ") +
@@ -85,8 +109,55 @@ class PageLayout : public ::testing::Test {
     goSpace("overview");
   }
 
-  void resize(int width) {
-    gtk_window_resize(window_.window, width, 760);
+  // The demo, as a new user opens it from the home screen, with the page's
+  // probes (layout_probes.js) installed.
+  void openDemo() {
+    auto context = build_app_context(front_end_files());
+    ASSERT_TRUE(context.has_value()) << context.error();
+    context_ = std::move(*context);
+    context_.window.page = "index.html";
+    auto window = open_main_window(WindowHarness::get().app(), context_, &route);
+    ASSERT_TRUE(window.has_value()) << window.error();
+    window_ = *window;
+    ASSERT_TRUE(wait_loaded(window_.view));
+    ASSERT_EQ(script("for (let i = 0; i < 200 && !document.querySelector('[data-open-dossier=\"demo\"]'); i++)"
+                     "  await new Promise((r) => setTimeout(r, 10));"
+                     "await openDossier('demo'); return 'ok';"),
+              "ok");
+    installProbes();
+  }
+
+  void installProbes() {
+    std::ifstream file(LUMETH_LAYOUT_PROBES);
+    std::stringstream text;
+    text << file.rdbuf();
+    ASSERT_FALSE(text.str().empty()) << LUMETH_LAYOUT_PROBES;
+    ASSERT_EQ(script(text.str() + "\nreturn typeof layoutProbes.cutWords;"), "function");
+  }
+
+  // An exercise on the shown mission with the relay in the chair, and a
+  // signal with a note in each of its kinds.
+  void startExerciseWithSignals() {
+    ASSERT_EQ(script("state.chair = 'relay'; await startExercise();"
+                     "const notes = {"
+                     "  cannot_find_info: 'Impossible de trouver la procédure de maintenance du dépôt',"
+                     "  procedure_mismatch: 'La documentation ne correspond pas à la configuration actuelle',"
+                     "  must_ask_creator: 'Il faut demander au créateur le mot de passe du compte de publication' };"
+                     "for (const kind of Object.keys(notes)) {"
+                     "  document.getElementById('signal-note').value = notes[kind];"
+                     "  await sendSignal(kind);"
+                     "}"
+                     "return state.run && state.run.run_id ? 'ok' : 'no run';"),
+              "ok");
+  }
+
+  void setDock(bool open) {
+    ASSERT_EQ(script(std::string("setDock(") + (open ? "true" : "false") + "); await layoutProbes.frames(2); return 'ok';"),
+              "ok");
+  }
+
+  void resize(int width, int height = 760) {
+    gtk_window_resize(window_.window, width, height);
     ASSERT_TRUE(run_until([&] { return script("return String(window.innerWidth);") == std::to_string(width); }))
         << width;
     run_for(100ms);
@@ -96,18 +167,37 @@ class PageLayout : public ::testing::Test {
     ASSERT_EQ(script("goSpace('" + space + "'); await new Promise((r) => setTimeout(r, 150)); return 'ok';"), "ok");
   }
 
+  // The page as the engine last drew it, taken from the web view itself: a
+  // copy of the window's pixels can lag a frame behind under Xvfb.
   void screenshot(const std::string& name) {
     run_for(200ms);
-    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_.window));
-    ASSERT_NE(surface, nullptr);
-    GdkPixbuf* shot =
-        gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
-    ASSERT_NE(shot, nullptr);
+    struct Shot {
+      bool done = false;
+      cairo_surface_t* surface = nullptr;
+      std::string error;
+    };
+    // Shared with the callback, which may come after a time-out.
+    auto* shot = new Shot;
+    webkit_web_view_get_snapshot(
+        window_.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* s = static_cast<Shot*>(data);
+          GError* error = nullptr;
+          s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (error != nullptr) {
+            s->error = error->message;
+            g_error_free(error);
+          }
+          s->done = true;
+        },
+        shot);
+    ASSERT_TRUE(run_until([&] { return shot->done; }, 10s));
+    std::unique_ptr<Shot> taken(shot);
+    ASSERT_NE(taken->surface, nullptr) << taken->error;
     std::filesystem::create_directories(LUMETH_ARTIFACT_DIR);
     std::string path = std::string(LUMETH_ARTIFACT_DIR) + "/layout-" + name + ".png";
-    GError* error = nullptr;
-    EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr)) << (error ? error->message : "");
-    g_object_unref(shot);
+    EXPECT_EQ(cairo_surface_write_to_png(taken->surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
+    cairo_surface_destroy(taken->surface);
   }
 
   AppContext context_;
@@ -116,7 +206,7 @@ class PageLayout : public ::testing::Test {
 
 // The chip is one line cut with an ellipsis: as wide as its text up to 13rem,
 // and up to 9rem at 1360 px or less. It gives way below that only when the
-// right-hand group of the top bar has no room left.
+// tabs, which give way first, are down to their least width and scroll.
 TEST_F(PageLayout, DossierChipFollowsItsWidthAtEachWindowWidth) {
   for (const Dossier* dossier : {&kStarter, &kLong}) {
     open(*dossier);
@@ -124,7 +214,7 @@ TEST_F(PageLayout, DossierChipFollowsItsWidthAtEachWindowWidth) {
       int window;
       double most;
     };
-    for (const Case& c : {Case{1440, 208}, Case{1280, 144}, Case{1024, 144}}) {
+    for (const Case& c : {Case{1440, 208}, Case{1366, 208}, Case{1280, 144}, Case{1024, 144}}) {
       resize(c.window);
       std::string answer = script(
           "const chip = document.getElementById('dossier-chip');"
@@ -135,10 +225,8 @@ TEST_F(PageLayout, DossierChipFollowsItsWidthAtEachWindowWidth) {
           "const most = " + std::to_string(c.most) + ";"
           "const want = Math.min(most, natural);"
           "const faults = [];"
-          "const group = chip.parentElement; let used = 0; const items = Array.from(group.children).filter((e) => !e.hidden);"
-          "for (const e of items) used += e.getBoundingClientRect().width;"
-          "used += parseFloat(getComputedStyle(group).columnGap) * (items.length - 1);"
-          "const full = group.clientWidth - used < 1;"
+          "const tabs = document.querySelector('nav.spaces');"
+          "const full = tabs.scrollWidth > tabs.clientWidth && tabs.clientWidth <= 12 * 16 + 1;"
           "if (r.width > want + 1 || (r.width < want - 1 && !full)) faults.push('width ' + r.width + ' for ' + want);"
           "if (r.width < 64 - 0.5) faults.push('narrower than 4rem: ' + r.width);"
           "if (r.height > parseFloat(cs.lineHeight) + 12) faults.push('more than one line: ' + r.height);"
@@ -257,6 +345,289 @@ TEST_F(PageLayout, StatusLineKeepsItsOrderWithAHebrewName) {
       "return b.left >= a.right - 0.5 ? 'in order' : 'score at ' + b.left + ' before the name ending at ' + a.right;");
   EXPECT_EQ(answer, "in order");
   screenshot("hebrew-status");
+}
+
+// A dialog's own error line comes into view when the dialog shows it, even
+// when the dialog was saved from its bottom; the error banner stays under a
+// modal dialog and its backdrop.
+TEST_F(PageLayout, DialogErrorsShowInView) {
+  open(kStarter);
+  installProbes();
+  resize(1280, 600);
+  std::string answer = script(R"JS(
+    const faults = [];
+    await openMissionDialog(state.capabilities[0].id, null);
+    const dlg = document.getElementById('dlg-mission');
+    const mean = state.entities.find((e) => e.kind !== 'role') || state.entities[0];
+    depGroups = [{ mode: 'any', k: 1, means: [meanRow(mean.id, true)] }];
+    renderDepGroups();
+    dlg.scrollTop = dlg.scrollHeight;
+    await layoutProbes.frames(2);
+    if (dlg.scrollTop < 50) faults.push('the dialog does not scroll (' + dlg.scrollHeight + ')');
+    document.getElementById('form-mission').requestSubmit();
+    await layoutProbes.frames(2);
+    const line = document.getElementById('mission-error');
+    const l = line.getBoundingClientRect(), d = dlg.getBoundingClientRect();
+    if (line.hidden || !line.textContent) faults.push('no error shown');
+    if (l.top < d.top - 0.5 || l.bottom > d.bottom + 0.5) faults.push('the error line at ' + Math.round(l.top) + ' outside the dialog ' + Math.round(d.top) + '..' + Math.round(d.bottom));
+    showError('capability_upsert', { message: 'refus' });
+    await layoutProbes.frames(2);
+    const banner = document.getElementById('error-banner').getBoundingClientRect();
+    const top = document.elementFromPoint(banner.left + banner.width / 2, banner.top + banner.height / 2);
+    if (top && top.closest('#error-banner')) faults.push('the banner lies over the modal dialog');
+    return faults.join('; ');
+  )JS");
+  EXPECT_EQ(answer, "");
+  screenshot("mission-dialog-error");
+  ASSERT_EQ(script("document.getElementById('dlg-mission').close(); return 'ok';"), "ok");
+}
+
+// The dock's claims quote the dossier's names « … » inside back-end texts:
+// each quoted name, and each source chip, is isolated, so that a Hebrew
+// name leaves the closing quote and the score after it in place. A Hebrew
+// name in the chip runs from its right edge.
+TEST_F(PageLayout, QuotedHebrewNamesKeepTheSentenceInOrder) {
+  open(kHebrew);
+  std::string answer = script(
+      "const faults = []; let quoted = 0;"
+      "for (const bdi of document.querySelectorAll('#sorbine-root .claim p bdi')) {"
+      "  quoted++;"
+      "  const after = bdi.nextSibling;"
+      "  if (!after || after.nodeType !== 3) { faults.push('nothing after ' + bdi.textContent); continue; }"
+      "  const i = after.data.indexOf('»'); if (i < 0) { faults.push('no closing quote'); continue; }"
+      "  const r = document.createRange(); r.setStart(after, i); r.setEnd(after, i + 1);"
+      "  const close = r.getBoundingClientRect(), name = bdi.getBoundingClientRect();"
+      "  if (Math.abs(close.top - name.top) < 4 && close.left < name.right - 0.5) faults.push('» before the end of ' + bdi.textContent);"
+      "}"
+      "if (!quoted) faults.push('no quoted name in ' + document.getElementById('sorbine-root').textContent.slice(0, 200));"
+      "for (const chip of document.querySelectorAll('#sorbine-root .source-id'))"
+      "  if (chip.tagName === 'BUTTON' && !chip.querySelector('bdi')) faults.push('source chip not isolated');"
+      "if (document.getElementById('dossier-chip').dir !== 'rtl') faults.push('the chip runs left to right');"
+      "return faults.join('; ');");
+  EXPECT_EQ(answer, "");
+  screenshot("hebrew-dock");
+}
+
+// The window widths that the demo is looked at, each in a test of its own.
+class DemoLayout : public PageLayout, public ::testing::WithParamInterface<int> {};
+
+// The demo, as a new user first opens it, with an exercise running and a
+// signal in each lane: in every space, with the dock open and closed, no
+// ordinary word is cut in two, no button leaves the visible width of its row
+// and nothing scrolls sideways; the chip is as wide on every space. The
+// Dossier and Carte spaces are kept as screenshots with the dock open.
+TEST_P(DemoLayout, WordsStayWholeAndButtonsWithinReach) {
+  const int width = GetParam();
+  openDemo();
+  startExerciseWithSignals();
+  resize(width, width >= 1440 ? 900 : 800);
+  int cut = 0;
+  for (bool dock : {true, false}) {
+    setDock(dock);
+    std::string chips;
+    for (const char* space : kSpaces) {
+      goSpace(space);
+      const std::string where = std::to_string(width) + (dock ? " dock open " : " dock closed ") + space;
+      std::string words = script(
+          "const faults = layoutProbes.cutWords([document.getElementById('workspace'), document.getElementById('sorbine')]);"
+          "return faults.length + (faults.length ? ': ' + faults.slice(0, 8).join('; ') : '');");
+      cut += std::atoi(words.c_str());
+      EXPECT_EQ(words, "0") << where;
+      EXPECT_EQ(script("return layoutProbes.outOfReach([document.getElementById('workspace'),"
+                       "  document.getElementById('sorbine'), document.querySelector('.topbar')]).faults.join('; ');"),
+                "")
+          << where;
+      chips += script("return document.getElementById('dossier-chip').getBoundingClientRect().width.toFixed(1);") + " ";
+      if (dock && (width == 1280 || width == 1440) && (std::string(space) == "assets" || std::string(space) == "deps" || std::string(space) == "exercises"))
+        screenshot("demo-" + std::to_string(width) + "-" + space);
+    }
+    std::istringstream each(chips);
+    std::string first, next;
+    each >> first;
+    while (each >> next) EXPECT_EQ(next, first) << "chip widths on the six spaces at " << width << ": " << chips;
+  }
+  std::cout << "[ measure ] demo at " << width << ": " << cut << " words cut over the six spaces, dock open and closed\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, DemoLayout, ::testing::Values(1024, 1280, 1366, 1440, 1920),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+// A dossier made through the page with long texts: a 300-character name
+// without a space, a 2,000-character link as a mission's expected result and
+// a 10,000-character token in every free-text field of each kind of means.
+// Every text wraps in its own column, card or line: no button leaves its
+// row, nothing scrolls sideways, on the home screen neither; the status
+// bar's key reminder keeps its width.
+class LongTexts : public PageLayout, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LongTexts, WrapAndLeaveTheButtonsInReach) {
+  const int width = GetParam();
+  open(Dossier{"long texts", "'O'.repeat(300)", nullptr});
+  installProbes();
+  ASSERT_EQ(script(R"JS(
+    const token = (c) => c.repeat(10000);
+    const link = 'https://exemple.fr/' + 'x'.repeat(1981);
+    // A save is over when its dialog has closed and its form is no longer
+    // locked: the dossier has been read again and drawn.
+    const save = async (form, dialog) => {
+      document.getElementById(form).requestSubmit();
+      await layoutProbes.until(() => !document.getElementById(dialog).open && !lockedForms.has(document.getElementById(form)), 20000);
+    };
+    try {
+    const fill = (values) => { for (const [id, v] of Object.entries(values)) document.getElementById(id).value = v; };
+    await openMissionDialog(state.capabilities[0].id, null);
+    fill({ 'mission-name': token('M'), 'mission-result': link, 'mission-quality': token('Q') });
+    await save('form-mission', 'dlg-mission');
+    const forms = {
+      role: { 'role-name': token('R'), 'role-responsibility': token('r') },
+      know_how: { 'know-how-name': token('K'), 'know-how-method': token('m'), 'know-how-decisions': token('d'),
+                  'know-how-exceptions': token('e'), 'know-how-examples': token('x'), 'know-how-conditions': token('c') },
+      digital_asset: { 'digital-asset-name': token('A'), 'digital-asset-kind': token('k'), 'digital-asset-version': token('v'),
+                       'digital-asset-locator': '/srv/' + token('p') },
+      technical_dependency: { 'tech-dep-name': token('T'), 'tech-dep-vendor': token('V'), 'tech-dep-licence': token('L'),
+                              'tech-dep-authorization': token('a') },
+      document: { 'document-name': token('D'), 'document-locator': token('l') },
+    };
+    for (const [family, values] of Object.entries(forms)) {
+      openEntityDialog(family, null, null);
+      fill(values);
+      await save(FAMILY[family].form, FAMILY[family].dialog);
+    }
+    } catch (failure) {
+      return 'refused: ' + (failure && failure.message ? failure.message : JSON.stringify(failure));
+    }
+    return state.capabilities.some((c) => c.expected_result === link) ? 'ok'
+      : 'not stored: ' + JSON.stringify(state.capabilities.map((c) => [String(c.name).length, String(c.expected_result).length]))
+        + ' ' + Array.from(document.querySelectorAll('.form-error:not([hidden])')).map((e) => e.textContent).join(' | ');
+  )JS", 60s),
+            "ok");
+  {
+    resize(width);
+    for (bool dock : {true, false}) {
+      setDock(dock);
+      for (const char* space : kSpaces) {
+        goSpace(space);
+        const std::string where = std::to_string(width) + (dock ? " dock open " : " dock closed ") + space;
+        std::string answer = script(
+            "const r = layoutProbes.outOfReach([document.getElementById('workspace'), document.getElementById('sorbine'),"
+            "  document.querySelector('.topbar')]);"
+            "if (r.furthest > innerWidth) r.faults.push('a button ends at ' + r.furthest);"
+            "return r.faults.concat(layoutProbes.cutWords([document.getElementById('workspace')])).join('; ');");
+        EXPECT_EQ(answer, "") << where;
+        if (width == 1280 && dock && std::string(space) == "assets") {
+          std::cout << "[ measure ] long texts at 1280, Dossier space: furthest button ends at "
+                    << script("return String(layoutProbes.outOfReach([document.getElementById('workspace')]).furthest);")
+                    << " px in a window " << width << " px wide\n";
+          screenshot("long-texts-1280-assets");
+        }
+      }
+    }
+    // The key reminder keeps the width it has beside a short name.
+    EXPECT_EQ(script("const keys = document.getElementById('status-keys');"
+                     "const r = document.createRange(); r.selectNodeContents(keys);"
+                     "const natural = r.getBoundingClientRect().width;"
+                     "return getComputedStyle(keys).display === 'none' || keys.getBoundingClientRect().width >= natural - 1"
+                     "  ? 'whole' : 'squeezed to ' + keys.getBoundingClientRect().width + ' of ' + natural;"),
+              "whole")
+        << width;
+  }
+  // The home screen, with the long name among the dossiers.
+  ASSERT_EQ(script("await closeDossier(); await layoutProbes.until(() => document.querySelector('.dossier-card h3')"
+                   "  && !document.getElementById('welcome').hidden); return 'ok';"),
+            "ok");
+  {
+    EXPECT_EQ(script("const paper = document.querySelector('.welcome-paper');"
+                     "const r = layoutProbes.outOfReach([paper]);"
+                     "for (const card of document.querySelectorAll('.dossier-card')) {"
+                     "  const c = card.getBoundingClientRect(); const b = card.querySelector('button').getBoundingClientRect();"
+                     "  const t = card.querySelector('h3').getBoundingClientRect();"
+                     "  if (b.right > c.right + 0.5) r.faults.push('Ouvrir outside its card');"
+                     "  if (t.right > b.left + 0.5) r.faults.push('name under the button');"
+                     "}"
+                     "return r.faults.join('; ');"),
+              "")
+        << width;
+  }
+  screenshot("long-texts-home-" + std::to_string(width));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, LongTexts, ::testing::Values(1024, 1280, 1440),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+// In the program's own engine, the user's place in the Dossier space holds
+// through a dialog's save: the last element edited unchanged, its proof, a
+// new element, the element deleted. The row stays where it stood and the
+// focus goes where the focus rules say, without moving the view.
+TEST_F(PageLayout, DialogSaveKeepsThePlace) {
+  openDemo();
+  resize(1280, 760);
+  goSpace("assets");
+  std::string answer = script(R"JS(
+    const ws = document.getElementById('workspace');
+    const rows = () => Array.from(document.querySelectorAll('#assets-root tr[data-id]'));
+    const said = (text) => layoutProbes.until(() => document.getElementById('live').textContent === text);
+    const out = [];
+    const cases = [
+      ['modification', (row) => row.querySelector('[data-edit]'), 'button[type="submit"]', 'Modification enregistrée.'],
+      ['preuve', (row) => row.querySelector('[data-proof]'), '#dlg-proof button[type="submit"]', null],
+      ['nouveau', (row) => row.closest('.asset-section').querySelector('[data-add]'), null, null],
+      ['suppression', (row) => row.querySelector('[data-del]'), '#dlg-confirm button[type="submit"]', null],
+    ];
+    const added = 'Procédure de clôture mensuelle';
+    for (const [what, opener, submit] of cases) {
+      const list = rows();
+      // The row worked on: the last one, or for a deletion the element just
+      // added (nothing cites it); the row that holds the place: that one, or
+      // for a deletion the row before it, which stays.
+      const i = what === 'suppression' ? list.findIndex((r) => r.textContent.includes(added)) : list.length - 1;
+      if (i < 1) { out.push(what + ': no row to work on'); continue; }
+      const last = list[i];
+      const kept = what === 'suppression' ? list[i - 1] : last;
+      // Scrolled twice: the sections drawn on the way take their heights.
+      for (let n = 0; n < 2; n++) {
+        last.scrollIntoView({ block: 'end' });
+        await layoutProbes.frames(3);
+      }
+      const id = kept.getAttribute('data-id');
+      const before = { scroll: Math.round(ws.scrollTop), at: Math.round(kept.getBoundingClientRect().top) };
+      const button = opener(last);
+      button.click();
+      const dlg = await layoutProbes.until(() => document.querySelector('dialog[open]')) && document.querySelector('dialog[open]');
+      if (!dlg) { out.push(what + ': no dialog'); continue; }
+      out.push(what + ' in ' + dlg.id);
+      if (what === 'nouveau') {
+        const name = dlg.querySelector('input[type="text"], input:not([type])');
+        name.value = added;
+      }
+      const live = document.getElementById('live').textContent;
+      document.getElementById('live').textContent = '';
+      dlg.querySelector(submit || 'button[type="submit"]').click();
+      if (!(await layoutProbes.until(() => !document.querySelector('dialog[open]') && document.getElementById('live').textContent !== ''))) {
+        out.push(what + ': the dialog stays open, ' + Array.from(dlg.querySelectorAll('.form-error')).map((e) => e.textContent).join(' '));
+        dlg.close();
+        continue;
+      }
+      await layoutProbes.frames(4);
+      await new Promise((r) => setTimeout(r, 300));
+      const again = document.querySelector('#assets-root tr[data-id="' + CSS.escape(id) + '"]');
+      const view = ws.getBoundingClientRect();
+      const after = again ? { scroll: Math.round(ws.scrollTop), at: Math.round(again.getBoundingClientRect().top) } : null;
+      console.log(what + ' ' + JSON.stringify(before) + ' -> ' + JSON.stringify(after));
+      out.push(what + ' ' + before.scroll + '->' + (after ? after.scroll : 'gone'));
+      if (!after) { out.push(what + ': the row is gone'); continue; }
+      if (Math.abs(after.at - before.at) > 1) out.push(what + ': the row moved from ' + before.at + ' to ' + after.at);
+      if (after.at < view.top || after.at > view.bottom) out.push(what + ': the row is out of view');
+      const focused = document.activeElement;
+      if (!focused || focused === document.body) out.push(what + ': the focus is nowhere');
+    }
+    return out.join('; ');
+  )JS", 60s);
+  std::cout << "[ measure ] " << answer << "\n";
+  std::string faults;
+  std::istringstream parts(answer);
+  for (std::string part; std::getline(parts, part, ';');)
+    if (part.find(':') != std::string::npos) faults += part + ";";
+  EXPECT_EQ(faults, "");
 }
 
 }  // namespace

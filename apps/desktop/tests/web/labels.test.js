@@ -28,6 +28,31 @@ test("h escapes the five markup characters, ampersand first", () => {
   assert.equal(app.h(0), "0");
 });
 
+test("textHtml escapes, isolates quoted names and lets long tokens wrap, leaving the text as it was", () => {
+  const text = (html) => html.replace(/<wbr>|<\/?bdi>/g, "").replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&quot;/g, '"').replace(/&#39;/g, "'").replace(/&amp;/g, "&");
+  const cases = [
+    ["Tom & <Jerry>", "Tom &amp; &lt;Jerry&gt;"],
+    ["Score de reprise de « מרפאה » : 290/1000", "Score de reprise de « <bdi>מרפאה</bdi> » : 290/1000"],
+    ["« a » et « b »", "« <bdi>a</bdi> » et « <bdi>b</bdi> »"],
+    ["maintenance de RELEASE.md", "maintenance de RELEASE.md"],
+    ["x".repeat(30), "x".repeat(30)],
+    ["lien " + "y".repeat(20) + "&" + "z".repeat(10) + " fin", "lien " + "yyyyyyyy<wbr>yyyyyyyy<wbr>yyyy&amp;zzz<wbr>zzzzzzz fin"],
+    [undefined, ""],
+  ];
+  for (const [input, html] of cases) {
+    assert.equal(app.textHtml(input), html, String(input));
+    assert.equal(text(app.textHtml(input)), input === undefined ? "" : input);
+  }
+  // No piece of a long token is wider than eight characters.
+  const long = app.textHtml("M".repeat(10000));
+  assert.ok(long.split("<wbr>").every((piece) => piece.length <= 8));
+});
+
+test("readsRightToLeft goes by the first strong letter", () => {
+  const cases = [["מרפאת השיניים", true], ["مكتب", true], ["12 — ניהול", true], ["Cabinet מרפאה", false], ["2024", false], ["", false]];
+  for (const [name, rtl] of cases) assert.equal(app.readsRightToLeft(name), rtl, name);
+});
+
 test("asId reads texts, numbers and records", () => {
   const cases = [
     [undefined, ""],

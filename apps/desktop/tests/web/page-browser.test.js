@@ -222,10 +222,13 @@ test("at the minimum window width: two rows of top bar, no key reminder, the doc
   await page.context().close();
 });
 
-// From the window's default width up, the six tabs stay in view beside the
-// right-hand group: a long dossier name gives way first. `host` shows what a
-// dossier of the application adds: the rename button and a longer chair label.
-test("the six tabs stay in view from the default width up; the chip gives way first", async () => {
+// The chip keeps its rule (its text's width, up to 13rem, 9rem at 1360 px or
+// less) and the same width on every space, whichever tab is current (bold):
+// the tabs give way first and scroll sideways; the chip shrinks only once
+// they are down to their least width. Every top-bar button stays in the
+// window. `host` shows what a dossier of the application adds: the rename
+// button and a longer name.
+test("the chip keeps its rule on every space; the tabs give way first", async () => {
   const cases = [
     [1180, false],
     [1280, false],
@@ -244,14 +247,31 @@ test("the six tabs stay in view from the default width up; the chip gives way fi
       }
       const nav = document.querySelector("nav.spaces");
       const chip = document.getElementById("dossier-chip");
+      const rule = window.innerWidth > 1360 ? 208 : 144;
+      const text = document.createRange();
+      text.selectNodeContents(chip);
+      const style = getComputedStyle(chip);
+      const natural = text.getBoundingClientRect().width + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight) + 2;
+      const widths = new Set();
+      for (const tab of nav.querySelectorAll(".space-btn")) {
+        tab.click();
+        widths.add(Math.round(document.getElementById("dossier-chip").getBoundingClientRect().width * 10));
+      }
+      const least = nav.clientWidth <= 12 * 16 + 1;
+      const chipWidth = document.getElementById("dossier-chip").getBoundingClientRect().width;
       return {
         tabs: nav.querySelectorAll(".space-btn").length,
-        inView: nav.scrollWidth <= nav.clientWidth,
+        scrollsWhenShort: nav.scrollWidth <= nav.clientWidth || getComputedStyle(nav).overflowX === "auto",
         buttons: Array.from(document.querySelectorAll(".top-meta button:not([hidden])")).every((b) => b.getBoundingClientRect().right <= window.innerWidth),
-        chipCut: !asHost || (chip.scrollWidth > chip.clientWidth && chip.getBoundingClientRect().width <= 208),
+        chipRule: least || Math.abs(chipWidth - Math.min(rule, natural)) <= 1,
+        sameOnEverySpace: widths.size === 1,
       };
     }, host);
-    assert.deepEqual(fit, { tabs: 6, inView: true, buttons: true, chipCut: true }, width + (host ? " with a dossier of the application" : ""));
+    assert.deepEqual(
+      fit,
+      { tabs: 6, scrollsWhenShort: true, buttons: true, chipRule: true, sameOnEverySpace: true },
+      width + (host ? " with a dossier of the application" : "")
+    );
     await page.context().close();
   }
 });

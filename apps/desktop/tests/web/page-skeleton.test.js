@@ -205,7 +205,7 @@ test("the hidden attribute wins over a class's own display", async () => {
     document.getElementById("app").hidden = true;
     return result;
   });
-  assert.deepEqual(displays, ["grid", "none", "none", "none"]);
+  assert.deepEqual(displays, ["flex", "none", "none", "none"]);
 });
 
 test("the policy: served exactly, inline scripts blocked, style attributes and data images allowed", async () => {

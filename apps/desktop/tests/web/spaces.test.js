@@ -215,7 +215,7 @@ test("the Carte's outcome region: no means, the steps shown, unknown leaves, the
   s.graph.nodes.push({ id: "role", kind: "role" });
   assert.equal(fresh.renderDepsOutcome(cap), "<p>Choisissez une mission pour évaluer ses dépendances.</p>", "a graph that still lists a mean");
 
-  const text = (html) => html.replace(/<li>/g, "[").replace(/<\/li>/g, "]").replace(/<[^>]+>/g, " ").replace(/\s+/g, " ").trim();
+  const text = (html) => html.replace(/<\/?bdi>/g, "").replace(/<li>/g, "[").replace(/<\/li>/g, "]").replace(/<[^>]+>/g, " ").replace(/\s+/g, " ").trim();
   const step = (entity_id, outcome) => ({ entity_id, label: entity_id.toUpperCase(), reason: "r", outcome });
   s.entities = [{ id: "leaf_named", name: "Compte nommé" }, { id: "leaf_ulid", name: "01J7ZQ8M000000000000000D01" }];
   s.evaluation = {
