@@ -9,8 +9,9 @@
 // checks that the folder's name still leads to the file it locked before
 // removing, so that a folder renamed into place by its builder meanwhile is
 // never touched; it moves the folder to a name no builder uses, and removes
-// it there. A folder left under that name is gathered like any other. After a rename the parent folder is synced, so that the new
-// name outlives a crash of the machine as well as one of the process.
+// it there. A folder left under that name is gathered like any other.
+// After a rename the parent folder is synced, so that the new name outlives
+// a crash of the machine as well as one of the process.
 
 #include "lumeth/storage/staging_folder.hpp"
 
