@@ -66,7 +66,8 @@ class PageLayout : public ::testing::Test {
     return run_script(window_.view, body, timeout);
   }
 
-  void open(const Dossier& dossier) {
+  // The program's page in a window of its own, loaded.
+  void showPage() {
     auto context = build_app_context(front_end_files());
     ASSERT_TRUE(context.has_value()) << context.error();
     context_ = std::move(*context);
@@ -75,6 +76,11 @@ class PageLayout : public ::testing::Test {
     ASSERT_TRUE(window.has_value()) << window.error();
     window_ = *window;
     ASSERT_TRUE(wait_loaded(window_.view));
+  }
+
+  void open(const Dossier& dossier) {
+    showPage();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(script(std::string("for (let i = 0; i < 200 && !document.getElementById('btn-new-dossier'); i++)"
                                  "  await new Promise((r) => setTimeout(r, 10));"
                                  "await createDossier(") +
@@ -112,14 +118,8 @@ class PageLayout : public ::testing::Test {
   // The demo, as a new user opens it from the home screen, with the page's
   // probes (layout_probes.js) installed.
   void openDemo() {
-    auto context = build_app_context(front_end_files());
-    ASSERT_TRUE(context.has_value()) << context.error();
-    context_ = std::move(*context);
-    context_.window.page = "index.html";
-    auto window = open_main_window(WindowHarness::get().app(), context_, &route);
-    ASSERT_TRUE(window.has_value()) << window.error();
-    window_ = *window;
-    ASSERT_TRUE(wait_loaded(window_.view));
+    showPage();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(script("for (let i = 0; i < 200 && !document.querySelector('[data-open-dossier=\"demo\"]'); i++)"
                      "  await new Promise((r) => setTimeout(r, 10));"
                      "await openDossier('demo'); return 'ok';"),
@@ -450,7 +450,7 @@ TEST_P(DemoLayout, WordsStayWholeAndButtonsWithinReach) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, DemoLayout, ::testing::Values(1024, 1280, 1366, 1440, 1920),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& width) { return std::to_string(width.param); });
 
 // A dossier made through the page with long texts: a 300-character name
 // without a space, a 2,000-character link as a mission's expected result and
@@ -552,7 +552,7 @@ TEST_P(LongTexts, WrapAndLeaveTheButtonsInReach) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, LongTexts, ::testing::Values(1024, 1280, 1440),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& width) { return std::to_string(width.param); });
 
 // In the program's own engine, the user's place in the Dossier space holds
 // through a dialog's save: the last element edited unchanged, its proof, a

@@ -102,8 +102,8 @@ TEST_P(TerminationSignal, EndsTheProgramWithStatusZeroAndTheDossierClosed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramEnds, TerminationSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
+                         [](const ::testing::TestParamInfo<int>& signal) {
+                           return std::string(sigabbrev_np(signal.param));
                          });
 
 // GDK ends the process itself when the X server goes away, with status 1:
