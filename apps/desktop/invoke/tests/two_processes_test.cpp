@@ -43,14 +43,6 @@ int trials_from_env() {
   return n > 0 ? n : 200;
 }
 
-// Several calls sent at once, then their answers read, one line each.
-std::vector<std::string> batch(Invoke& p, const std::vector<std::string>& lines) {
-  for (const auto& l : lines) p.send(l);
-  std::vector<std::string> answers;
-  for (std::size_t i = 0; i < lines.size(); ++i) answers.push_back(p.receive().value_or("(no answer)"));
-  return answers;
-}
-
 Json mission_input(const std::string& id, const std::string& name, const Json& owner = nullptr) {
   return {{"input", {{"id", id}, {"name", name}, {"expected_result", "Factures émises"},
                      {"validation_owner_role_id", owner}}}};

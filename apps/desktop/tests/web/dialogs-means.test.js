@@ -106,7 +106,7 @@ test("a role: filled from the dossier, relay and access choices, the name requir
 test("a technical dependency: a secret refused in the note only, a refusal under the lock, nulls for empty options", async () => {
   const answers = dossierAnswers();
   answers.technical_dependency_upsert = { id: "01J7ZQ8M000000000000000T01", name: "Brevo" };
-  const page = await h.open({ bridge: { answers, delays: { technical_dependency_upsert: 300 }, rejects: { technical_dependency_upsert: "nom de la dépendance : champ obligatoire" } } });
+  const page = await h.open({ bridge: { answers, delays: { technical_dependency_upsert: 1500 }, rejects: { technical_dependency_upsert: "nom de la dépendance : champ obligatoire" } } });
   await openStubDossier(page);
   await run(page, `openEntityDialog("technical_dependency", null, ${opener})`);
   assert.deepEqual(await page.evaluate(() => [document.getElementById("tech-dep-title").textContent, document.getElementById("tech-dep-availability").value, document.activeElement.id]), [

@@ -28,7 +28,7 @@ function summary(name) {
 test("new dossier: the name required, one creation under the lock, a refusal kept in the dialog", async () => {
   const answers = backendAnswers();
   answers.dossier_create_tpe_starter = summary("Cabinet Tessandre");
-  const page = await h.open({ bridge: { answers, delays: { dossier_create_tpe_starter: 300 } } });
+  const page = await h.open({ bridge: { answers, delays: { dossier_create_tpe_starter: 1500 } } });
 
   await page.click("#btn-new-dossier");
   await page.fill("#dossier-name", "   ");
@@ -139,7 +139,7 @@ const MODES = ["all tous les moyens", "any au moins un", "k_of_n k parmi n"];
 
 test("a new mission: the field faults in order, the group editor, one save and the reads after it", async () => {
   const answers = backendAnswers();
-  const page = await h.open({ bridge: { answers, delays: { capability_upsert: 300 } } });
+  const page = await h.open({ bridge: { answers, delays: { capability_upsert: 1500 } } });
   await openStubDossier(page);
   await page.evaluate(() => openMissionDialog(null, document.getElementById("btn-chair")));
   const opened = await page.evaluate(() => ({
