@@ -86,19 +86,35 @@ void expect_end(Child& program, int status, const std::string& home) {
   expect_closed_dossiers_only(home);
 }
 
+// The real program in a home of its own, on `display`, with one dossier
+// made and open; the home goes at the end of the test.
+class ProgramEnds : public ::testing::Test {
+ protected:
+  void start_with_a_dossier(const std::string& display) {
+    ASSERT_EQ(WindowHarness::get().failure(), "");
+    home_ = make_temp_folder();
+    auto started = start_program_alone(LUMETH_PROGRAM, home_, display);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    program_.emplace(std::move(*started));
+    open_new_dossier(display, home_);
+  }
+
+  void TearDown() override {
+    program_.reset();  // a program still running is killed before its home goes
+    if (!home_.empty()) remove_folder(home_);
+  }
+
+  std::string home_;
+  std::optional<Child> program_;
+};
+
 // One signal a test, so that each program runs in a test of its own.
-class TerminationSignal : public ::testing::TestWithParam<int> {};
+class TerminationSignal : public ProgramEnds, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TerminationSignal, EndsTheProgramWithStatusZeroAndTheDossierClosed) {
-  auto& harness = WindowHarness::get();
-  ASSERT_EQ(harness.failure(), "");
-  const std::string home = make_temp_folder();
-  auto program = start_program_alone(LUMETH_PROGRAM, home, harness.display());
-  ASSERT_TRUE(program.has_value()) << program.error();
-  open_new_dossier(harness.display(), home);
-  ASSERT_EQ(::kill(program->pid(), GetParam()), 0);
-  expect_end(*program, 0, home);
-  remove_folder(home);
+  ASSERT_NO_FATAL_FAILURE(start_with_a_dossier(WindowHarness::get().display()));
+  ASSERT_EQ(::kill(program_->pid(), GetParam()), 0);
+  expect_end(*program_, 0, home_);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramEnds, TerminationSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -108,50 +124,38 @@ INSTANTIATE_TEST_SUITE_P(ProgramEnds, TerminationSignal, ::testing::Values(SIGTE
 
 // GDK ends the process itself when the X server goes away, with status 1:
 // the dossier is closed before that.
-TEST(ProgramEnds, ALostDisplayClosesTheDossierBeforeTheProgramEnds) {
-  auto& harness = WindowHarness::get();
-  ASSERT_EQ(harness.failure(), "");
+TEST_F(ProgramEnds, ALostDisplayClosesTheDossierBeforeTheProgramEnds) {
   std::optional<Xvfb> server;
   {
     auto started = Xvfb::start();
     ASSERT_TRUE(started.has_value()) << started.error();
     server.emplace(std::move(*started));
   }
-  const std::string display = server->display();
-  const std::string home = make_temp_folder();
-  auto program = start_program_alone(LUMETH_PROGRAM, home, display);
-  ASSERT_TRUE(program.has_value()) << program.error();
-  open_new_dossier(display, home);
+  ASSERT_NO_FATAL_FAILURE(start_with_a_dossier(server->display()));
   server.reset();
-  expect_end(*program, 1, home);
-  remove_folder(home);
+  expect_end(*program_, 1, home_);
 }
 
-TEST(ProgramEnds, AKilledWebProcessIsReplacedAndTheProgramLivesOn) {
-  auto& harness = WindowHarness::get();
-  ASSERT_EQ(harness.failure(), "");
-  const std::string home = make_temp_folder();
-  auto program = start_program_alone(LUMETH_PROGRAM, home, harness.display());
-  ASSERT_TRUE(program.has_value()) << program.error();
-  open_new_dossier(harness.display(), home);
-  std::vector<pid_t> first = web_processes_of(program->pid());
+TEST_F(ProgramEnds, AKilledWebProcessIsReplacedAndTheProgramLivesOn) {
+  const std::string display = WindowHarness::get().display();
+  ASSERT_NO_FATAL_FAILURE(start_with_a_dossier(display));
+  std::vector<pid_t> first = web_processes_of(program_->pid());
   ASSERT_EQ(first.size(), 1u);
   ASSERT_EQ(::kill(first.front(), SIGKILL), 0);
   std::vector<pid_t> now;
   ASSERT_TRUE(wait_for(
       [&] {
-        now = web_processes_of(program->pid());
+        now = web_processes_of(program_->pid());
         return now.size() == 1 && now.front() != first.front();
       },
       30s))
       << "no new web process";
-  EXPECT_FALSE(program->wait(0ms).has_value()) << "the program ended";
+  EXPECT_FALSE(program_->wait(0ms).has_value()) << "the program ended";
   // The page is drawn again and takes the keyboard: typing makes another
   // dossier.
-  open_new_dossier(harness.display(), home, 2);
-  ASSERT_TRUE(close_window_when_shown(harness.display(), kTitle, 5s, 0ms).has_value());
-  expect_end(*program, 0, home);
-  remove_folder(home);
+  open_new_dossier(display, home_, 2);
+  ASSERT_TRUE(close_window_when_shown(display, kTitle, 5s, 0ms).has_value());
+  expect_end(*program_, 0, home_);
 }
 
 }  // namespace
