@@ -95,7 +95,7 @@ TEST(NoInodeToSpare, NothingIsLeftBehindAndAListGathersWhatACrashLeft) {
     const auto killed_seeding = data / "demo" / ".seeding-interrompu";
     std::filesystem::create_directories(killed_creation);
     std::filesystem::create_directories(killed_seeding);
-    while (::mkdir((data / ("plein-" + std::to_string(std::rand()))).c_str(), 0755) == 0) {
+    for (int filler = 0; ::mkdir((data / ("plein-" + std::to_string(filler))).c_str(), 0755) == 0; ++filler) {
     }
     EXPECT_EQ(errno, ENOSPC);
     static_cast<void>(list_dossiers(data));
