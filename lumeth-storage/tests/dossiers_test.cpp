@@ -219,7 +219,7 @@ TEST_F(Dossiers, AFolderThatCannotBeWrittenIsRefusedByItsLockFilesPath) {
   must(open_dossier(data, "demo"));
   const auto dir = data / "dossiers" / id;
   const auto before = tree(data);
-  // A user other than root goes down to the data folder.
+  // So that a user other than root reaches the data folder.
   std::filesystem::permissions(tmp.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
                                std::filesystem::perm_options::add);
   EXPECT_EQ(openings_without_write_rights(data, id),
