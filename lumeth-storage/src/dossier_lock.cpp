@@ -8,8 +8,8 @@
 //
 // The lock file is opened for writing and without waiting (file_ops.hpp), so
 // the hold works on network file systems and a FIFO under its name cannot
-// stop the program; a lock file that is not a regular file is refused with a
-// text that names it.
+// stop the program; a lock file that is not a regular file, or that the user
+// may not write, is refused with a text that names it.
 
 #include "lumeth/storage/dossier_lock.hpp"
 
@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
 
 #include "file_ops.hpp"
 #include "lumeth/storage/paths.hpp"
@@ -25,23 +27,33 @@ namespace lumeth::storage {
 
 using detail::io_error;
 
+StorageError lock_refusal(const std::filesystem::path& dir, int err) {
+  const auto path = dir / kLockFileName;
+  const auto naming = [&](std::string_view text) { return StorageError::msg(std::string(text) + display_path(path)); };
+  if (err == EWOULDBLOCK) return StorageError::msg(std::string(kDossierHeldText));
+  if (err == detail::kNotRegularFile) return naming(kUnusableLockFileText);
+  if (err == EACCES || err == EPERM) return naming(kLockFileNotWritableText);
+  if (err == EROFS) return naming(kLockFileOnReadOnlyMediumText);
+  return io_error(err);
+}
+
 StorageResult<DossierLock> DossierLock::take(const std::filesystem::path& dir) {
+  auto lock = try_take(dir);
+  if (!lock) return std::unexpected(lock_refusal(dir, lock.error()));
+  return std::move(*lock);
+}
+
+std::expected<DossierLock, int> DossierLock::try_take(const std::filesystem::path& dir) {
   const auto path = dir / kLockFileName;
   while (true) {
     int err = 0;
     const int fd = detail::open_locked(path, /*create=*/true, err);
-    if (fd < 0) {
-      if (err == EWOULDBLOCK) return std::unexpected(StorageError::msg(std::string(kDossierHeldText)));
-      if (err == detail::kNotRegularFile) {
-        return std::unexpected(StorageError::msg(std::string(kUnusableLockFileText) + display_path(path)));
-      }
-      return std::unexpected(io_error(err));
-    }
+    if (fd < 0) return std::unexpected(err);
     struct stat locked{};
     if (::fstat(fd, &locked) != 0) {
       const int fstat_err = errno;
       ::close(fd);
-      return std::unexpected(io_error(fstat_err));
+      return std::unexpected(fstat_err);
     }
     if (!detail::same_file(fd, path)) {
       // The holder before removed the file between our open and our lock.

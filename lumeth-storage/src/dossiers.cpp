@@ -13,7 +13,8 @@
 // staging folder of a killed creation is removed by the next creation or
 // listing. The demo's database is built the same way inside the demo folder
 // and moved in as a whole file, so that a seeding that fails (a full disk)
-// leaves no file behind.
+// leaves no file behind; the staging folder of a killed seeding is removed
+// by the next opening of the demo or listing.
 //
 // The hold comes before anything touches a dossier. A new dossier's hold is
 // its staging folder's lock, which goes with the folder through the rename;

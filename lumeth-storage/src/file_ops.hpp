@@ -9,7 +9,9 @@
 // needs a descriptor open for writing, so every lock is taken on a regular
 // file opened for reading and writing, never on a folder. That client also
 // refuses rename flags, as FUSE file systems may, so a rename that must not
-// replace falls back on steps that keep that guarantee. Nothing here opens a
+// replace falls back on steps that keep that guarantee; where hard links are
+// refused too (VirtualBox shared folders, several FUSE back ends), a file is
+// moved by a plain rename under a hold of the caller's. Nothing here opens a
 // file in a way that can block: a FIFO left in the data folder under one of
 // our names is opened without waiting and then refused by its type.
 
@@ -110,15 +112,30 @@ inline int rename_folder_to_fresh_name(const std::filesystem::path& from, const 
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// Whether link(2) failed because the file system makes no second name for a
+// file: EPERM is its answer where hard links are not supported, FUSE and
+// network back ends also answer EOPNOTSUPP or ENOSYS, and EMLINK, for a file
+// that has a single name, means that one name is all it may have.
+inline bool hard_links_refused(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK; }
+
 // Moves the file `from` to `to`, failing with EEXIST when `to` exists: never
 // a replacement. Without rename flags, a hard link at `to` (which fails on an
-// existing name) and then the removal of `from`. 0 or an errno.
+// existing name) and then the removal of `from`. Where hard links are refused
+// as well, `to` is checked absent and `from` renamed plainly: the caller
+// holds the lock under which alone a file is put at `to`, so that nobody
+// makes one there between the check and the rename. 0 or an errno.
 inline int move_file_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());  // a leftover name here goes with its staging folder
-  return 0;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());  // a leftover name here goes with its staging folder
+    return 0;
+  }
+  if (!hard_links_refused(errno)) return errno;
+  struct stat existing{};
+  if (::lstat(to.c_str(), &existing) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace lumeth::storage::detail

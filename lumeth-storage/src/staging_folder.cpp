@@ -4,12 +4,18 @@
 // folder is renamed into place: the lock stays with the open file.
 //
 // The builder makes the folder and takes its lock; a cleaner may lock and
-// remove it in between, so the builder makes another one when its lock
-// cannot be taken or the folder is gone. The cleaner, once it has a lock,
-// checks that the folder's name still leads to the file it locked before
-// removing, so that a folder renamed into place by its builder meanwhile is
-// never touched; it moves the folder to a name no builder uses, and removes
-// it there. A folder left under that name is gathered like any other.
+// remove it in between, so the builder makes another one when a cleaner
+// holds the folder's lock or the folder is gone. Any other failure to take
+// the lock (no inode for the lock file, no descriptor to open it) is
+// answered, and the folder, still empty and known to nobody else by its
+// name, is removed at once. The cleaner, once it has a lock, checks that the
+// folder's name still leads to the file it locked before removing, so that a
+// folder renamed into place by its builder meanwhile is never touched; it
+// moves the folder to a name no builder uses, and removes it there. A folder
+// left under that name is gathered like any other. A folder in which the
+// cleaner cannot make a lock file (no inode to spare) is removed only when
+// it is empty: its builder has not locked it yet, and finds it gone, or was
+// killed before it could.
 // After a rename the parent folder is synced, so that the new name outlives
 // a crash of the machine as well as one of the process.
 
@@ -65,14 +71,19 @@ StorageResult<StagingFolder> StagingFolder::make(const std::filesystem::path& pa
       if (errno == EEXIST && attempt < kStagingAttempts) continue;
       return std::unexpected(io_error(errno));
     }
+    auto lock = DossierLock::try_take(path);
+    if (lock) return StagingFolder(std::move(path), std::move(*lock));
     // A cleaner that took the folder first holds it or removed it already:
-    // it will not be ours.
-    auto lock = DossierLock::take(path);
-    if (!lock) {
-      if (attempt < kStagingAttempts) continue;
-      return std::unexpected(lock.error());
+    // it will not be ours (a folder removed by another NFS client answers
+    // ESTALE). Otherwise the folder cannot be locked at all.
+    const int err = lock.error();
+    const bool taken_by_cleaner = err == EWOULDBLOCK || err == ENOENT || err == ESTALE;
+    if (!taken_by_cleaner && ::rmdir(path.c_str()) != 0) {
+      // The lock file was made before the lock failed: it goes too.
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
     }
-    return StagingFolder(std::move(path), std::move(*lock));
+    if (!taken_by_cleaner || attempt >= kStagingAttempts) return std::unexpected(lock_refusal(path, err));
   }
 }
 
@@ -121,6 +132,12 @@ void remove_abandoned_staging(const std::filesystem::path& parent, std::string_v
     const auto lock_path = path / kLockFileName;
     int err = 0;
     detail::Fd lock{detail::open_locked(lock_path, /*create=*/true, err)};
+    if (lock.fd < 0 && err != EWOULDBLOCK && err != detail::kNotRegularFile) {
+      // No lock file can be made here: only an empty folder goes, which
+      // rmdir alone removes.
+      ::rmdir(path.c_str());
+      continue;
+    }
     if (lock.fd < 0 || !same_file(lock.fd, lock_path)) continue;
     // Under the lock, the folder leaves its name first: a builder that made
     // it and has not locked it yet then finds no folder to lock there, where

@@ -4,8 +4,9 @@
 // ours: the list shows what it can. The demo, when its file cannot be read,
 // is left out in the same way: it never hides the user's own dossiers.
 //
-// Listing also removes what killed creations left in their staging folders
-// (staging_folder.hpp), leaving alone those of a creation still running.
+// Listing also removes what killed creations and killed seedings of the demo
+// left in their staging folders (staging_folder.hpp), leaving alone those of
+// a build still running.
 
 #include "lumeth/storage/summary.hpp"
 
@@ -103,6 +104,7 @@ StorageResult<std::vector<DossierSummary>> list_dossiers(const std::filesystem::
   std::vector<DossierSummary> out;
 
   const auto demo_dir = data_dir / kDemoFolderName;
+  remove_abandoned_staging(demo_dir, kSeedingPrefix);
   if (path_exists(demo_dir / kDatabaseFileName)) {
     if (auto handle = open_dossier_db(demo_dir)) {
       if (auto summary = read_dossier_summary(*handle, "demo")) out.push_back(std::move(*summary));

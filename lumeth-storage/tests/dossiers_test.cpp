@@ -1,14 +1,19 @@
 // Creating, opening and renaming dossiers, and the refusals of each.
 
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 
 #include "dossiers_internal.hpp"
+#include "fault_support.hpp"
 #include "storage_test_support.hpp"
 
 namespace lumeth::storage {
@@ -176,6 +181,62 @@ TEST_F(Dossiers, ALockFileThatIsNoRegularFileIsRefusedByItsPath) {
     EXPECT_EQ(failure_text(create_dossier(data, "B")), "<ok>") << "other dossiers open as before";
     std::filesystem::remove(lock);
   }
+  EXPECT_EQ(failure_text(open_dossier(data, id)), "<ok>");
+}
+
+// What opening the dossier `id` and the demo answers to a user who is not
+// root: as "nobody" in a child process when the test runs as root, which
+// may write anywhere; otherwise as the test's own user, with the folders'
+// write rights taken away for the time of the openings.
+std::vector<std::string> openings_without_write_rights(const std::filesystem::path& data, const std::string& id) {
+  const auto openings = [&] {
+    return std::vector<std::string>{failure_text(open_dossier(data, id)), failure_text(open_dossier(data, "demo"))};
+  };
+  if (::geteuid() != 0) {
+    namespace fs = std::filesystem;
+    const auto dirs = {data / "dossiers" / id, data / "demo"};
+    for (const auto& dir : dirs) fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
+    auto answers = openings();
+    for (const auto& dir : dirs) fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+    return answers;
+  }
+  constexpr uid_t kNobody = 65534;
+  ChildProcess child([&](const ChildIo& io) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      io.fail(std::string("cannot become nobody: ") + std::strerror(errno));
+    }
+    for (const auto& answer : openings()) io.say(answer);
+    return 0;
+  });
+  return child.drain();
+}
+
+// A dossier folder of another owner, or copied without its write rights,
+// and one on a medium mounted read-only: the lock file cannot be made, and
+// the refusal names it.
+TEST_F(Dossiers, AFolderThatCannotBeWrittenIsRefusedByItsLockFilesPath) {
+  const auto id = must(create_dossier(data, "A")).summary.id;
+  must(open_dossier(data, "demo"));
+  const auto dir = data / "dossiers" / id;
+  const auto before = tree(data);
+  // So that a user other than root reaches the data folder.
+  std::filesystem::permissions(tmp.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(openings_without_write_rights(data, id),
+            (std::vector<std::string>{std::string(kLockFileNotWritableText) + display_path(dir / "dossier.lock"),
+                                      std::string(kLockFileNotWritableText) +
+                                          display_path(data / "demo" / "dossier.lock")}));
+  EXPECT_EQ(tree(data), before);
+
+  if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "no folder can be mounted read-only here (" << std::strerror(errno) << ")";
+  }
+  const int remounted =
+      ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 ? 0 : errno;
+  const std::string on_read_only = failure_text(open_dossier(data, id));
+  ::umount2(dir.c_str(), MNT_DETACH);
+  ASSERT_EQ(remounted, 0) << std::strerror(remounted);
+  EXPECT_EQ(on_read_only, std::string(kLockFileOnReadOnlyMediumText) + display_path(dir / "dossier.lock"));
   EXPECT_EQ(failure_text(open_dossier(data, id)), "<ok>");
 }
 

@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -189,53 +188,6 @@ TEST_F(FileSizeLimited, AnExportStoppedPartWayLeavesThePreviousPackWhole) {
       },
       "io : " + std::generic_category().message(EFBIG));
 }
-
-// A tmpfs of `bytes` bytes mounted on a fresh folder, unmounted at the end.
-class SmallDisk {
- public:
-  explicit SmallDisk(std::size_t bytes) : where_(dir_.path() / "disque") {
-    std::filesystem::create_directories(where_);
-    const std::string options = "size=" + std::to_string(bytes);
-    if (::mount("tmpfs", where_.c_str(), "tmpfs", 0, options.c_str()) == 0) mounted_ = true;
-    else why_ = std::strerror(errno);
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-  const std::filesystem::path& path() const { return where_; }
-
-  // Writes a filler file until the disk refuses the next byte.
-  void fill() {
-    const auto filler = where_ / "remplissage";
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    const std::string chunk(4096, 'x');
-    while (::write(fd, chunk.data(), chunk.size()) > 0) {
-    }
-    ::write(fd, chunk.data(), 1);
-    const int err = errno;
-    ::close(fd);
-    EXPECT_EQ(err, ENOSPC);
-  }
-  // Gives back `bytes` of the filler.
-  void free(std::size_t bytes) {
-    const auto filler = where_ / "remplissage";
-    const auto size = std::filesystem::file_size(filler);
-    std::filesystem::resize_file(filler, size > bytes ? size - bytes : 0);
-  }
-  void empty() { std::filesystem::remove(where_ / "remplissage"); }
-
- private:
-  TempDir dir_;
-  std::filesystem::path where_;
-  bool mounted_ = false;
-  std::string why_;
-};
 
 TEST(FullTmpfs, AnEditAndAnExportFailWholeAndWorkOnceThereIsRoom) {
   SmallDisk disk(8 * 1024 * 1024);

@@ -3,17 +3,20 @@
 // Shared pieces of the fault tests: a second process forked from the test
 // with a pipe on each side, the state of a dossier file written out as lines
 // (so that what a change did, or failed to do, shows as lines added or
-// missing), the checks that a file holds no orphan row, and the knob of the
-// longer runs.
+// missing), the checks that a file holds no orphan row, a small tmpfs, and
+// the knob of the longer runs.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -201,6 +204,69 @@ inline void insert_first_sheet(const DossierHandle& h, const core::Bundle& b) {
   sheet.content_hash = core::content_hash_str(sheet.markdown);
   must(insert_mission_sheet(h, sheet));
 }
+
+// ---------------------------------------------------------------------------
+// A small tmpfs
+
+// A tmpfs of `bytes` bytes and, when given, `inodes` inodes (its root folder
+// takes one), mounted on a fresh folder, unmounted on every way out. Only
+// where the machine lets the test mount one (root here; CI may refuse, and
+// the test then says why it skipped).
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::size_t bytes, std::size_t inodes = 0) : where_(dir_.path() / "disque") {
+    std::filesystem::create_directories(where_);
+    if (::mount("tmpfs", where_.c_str(), "tmpfs", 0, options(bytes, inodes).c_str()) == 0) mounted_ = true;
+    else why_ = std::strerror(errno);
+    bytes_ = bytes;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  const std::filesystem::path& path() const { return where_; }
+
+  // Writes a filler file until the disk refuses the next byte.
+  void fill() {
+    const auto filler = where_ / "remplissage";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(4096, 'x');
+    while (::write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    ::write(fd, chunk.data(), 1);
+    const int err = errno;
+    ::close(fd);
+    EXPECT_EQ(err, ENOSPC);
+  }
+  // Gives back `bytes` of the filler.
+  void free(std::size_t bytes) {
+    const auto filler = where_ / "remplissage";
+    const auto size = std::filesystem::file_size(filler);
+    std::filesystem::resize_file(filler, size > bytes ? size - bytes : 0);
+  }
+  void empty() { std::filesystem::remove(where_ / "remplissage"); }
+
+  // Mounts the disk again with `inodes` inodes in all, what it holds kept.
+  void allow_inodes(std::size_t inodes) {
+    ASSERT_EQ(::mount("tmpfs", where_.c_str(), "tmpfs", MS_REMOUNT, options(bytes_, inodes).c_str()), 0)
+        << std::strerror(errno);
+  }
+
+ private:
+  static std::string options(std::size_t bytes, std::size_t inodes) {
+    return "size=" + std::to_string(bytes) + (inodes > 0 ? ",nr_inodes=" + std::to_string(inodes) : "");
+  }
+  TempDir dir_;
+  std::filesystem::path where_;
+  std::size_t bytes_ = 0;
+  bool mounted_ = false;
+  std::string why_;
+};
 
 // ---------------------------------------------------------------------------
 // A dossier file as lines

@@ -1,10 +1,13 @@
 // lumeth-invoke on file systems that are not a local disk. Under a preload
 // library that gives the program two rules of the Linux NFS client (rename
 // flags refused, an exclusive flock only on a descriptor open for writing),
-// and on a bindfs mount, a FUSE file system, wherever the machine allows one,
-// the everyday steps work: creating, the demo, opening, an edit, an export
-// and the list. A second process is still refused a held dossier, and a
-// staging folder is gathered only when its lock can be taken.
+// under those rules with hard links refused as well (VirtualBox shared
+// folders, several FUSE back ends), and on a bindfs mount, a FUSE file
+// system, wherever the machine allows one, the everyday steps work:
+// creating, the demo, opening, an edit, an export and the list. A second
+// process is still refused a held dossier, a staging folder is gathered only
+// when its lock can be taken, and the dossiers and the demo are left holding
+// their database alone.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,12 +27,13 @@ namespace {
 
 using namespace lumeth::invoke_testing;
 
-// The environment of a program with the NFS client's rules preloaded. A
-// sanitized program wants its own runtime first among the libraries; it is
-// told not to check, since the preloaded library carries no sanitizer.
-std::vector<std::string> nfs_client_rules() {
+// The environment of a program with the NFS client's rules preloaded, and
+// with `more` preloaded after them. A sanitized program wants its own runtime
+// first among the libraries; it is told not to check, since the preloaded
+// libraries carry no sanitizer.
+std::vector<std::string> nfs_client_rules(const std::string& more = "") {
   const char* options = std::getenv("ASAN_OPTIONS");
-  return {std::string("LD_PRELOAD=") + LUMETH_NETWORK_RULES,
+  return {std::string("LD_PRELOAD=") + LUMETH_NETWORK_RULES + (more.empty() ? "" : ":" + more),
           std::string("ASAN_OPTIONS=") + (options != nullptr ? std::string(options) + ":" : "") +
               "verify_asan_link_order=0"};
 }
@@ -74,15 +78,24 @@ void run_everyday_steps(const fs::path& home, const std::vector<std::string>& en
   // A FUSE file system keeps a file removed while open under a hidden name
   // until its last descriptor is released, which may come a moment after
   // the process ended: that name is the file system's, not a leftover.
-  std::vector<std::string> left = files_of(dossier_dir(home, id));
-  std::erase_if(left, [](const std::string& name) { return name.starts_with(".fuse_hidden"); });
-  EXPECT_EQ(left, (std::vector<std::string>{"dossier.sqlite", "transmission-pack.md"}));
+  const auto left = [](const fs::path& dir) {
+    std::vector<std::string> names = files_of(dir);
+    std::erase_if(names, [](const std::string& name) { return name.starts_with(".fuse_hidden"); });
+    return names;
+  };
+  EXPECT_EQ(left(dossier_dir(home, id)), (std::vector<std::string>{"dossier.sqlite", "transmission-pack.md"}));
+  EXPECT_EQ(left(home / "Orvane" / "Lumeth" / "demo"), std::vector<std::string>{"dossier.sqlite"});
   ::close(held);
 }
 
 TEST(NetworkFileSystems, TheEverydayStepsWorkUnderTheRulesOfTheNfsClient) {
   const TempDataHome home;
   run_everyday_steps(home.path(), nfs_client_rules());
+}
+
+TEST(NetworkFileSystems, TheEverydayStepsWorkWhereHardLinksAreRefusedToo) {
+  const TempDataHome home;
+  run_everyday_steps(home.path(), nfs_client_rules(LUMETH_NO_HARD_LINKS));
 }
 
 // Whether `name` is a program on PATH.

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <expected>
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -28,15 +29,24 @@ inline constexpr std::string_view kDossierHeldText =
 // a regular file stands at that name.
 inline constexpr std::string_view kUnusableLockFileText =
     "Le fichier de verrou de ce dossier n’est pas utilisable : ";
+// Followed by the lock file's path: the user may not write in the dossier's
+// folder (a folder of another owner, one copied without its write rights),
+// or may not write that file.
+inline constexpr std::string_view kLockFileNotWritableText =
+    "Le fichier de verrou de ce dossier ne peut pas être créé, l’écriture y est refusée : ";
+// Followed by the lock file's path: the dossier is on a medium mounted read-only.
+inline constexpr std::string_view kLockFileOnReadOnlyMediumText =
+    "Le fichier de verrou de ce dossier ne peut pas être créé, le support est en lecture seule : ";
 
 class DossierLock {
  public:
   // Takes the hold on the dossier folder `dir`, creating its lock file. Fails
-  // with kDossierHeldText when another holder has it (another process, or
-  // another hold of this one), with kUnusableLockFileText and the path when
-  // the lock file is not a regular file, and with `Io` when the file cannot
-  // be made.
+  // with the refusal of `lock_refusal`.
   static StorageResult<DossierLock> take(const std::filesystem::path& dir);
+  // The same, failing with the system's error number, for a caller that
+  // decides by the cause: EWOULDBLOCK when another holder has the hold,
+  // ENOENT (ESTALE over NFS) when `dir` is gone.
+  static std::expected<DossierLock, int> try_take(const std::filesystem::path& dir);
 
   DossierLock() = default;
   DossierLock(DossierLock&& other) noexcept
@@ -63,5 +73,13 @@ class DossierLock {
   dev_t dev_ = 0;
   ino_t ino_ = 0;
 };
+
+// The refusal for a hold on `dir` that could not be taken for the system's
+// error number `err`: kDossierHeldText when another holder has it (another
+// process, or another hold of this one); kUnusableLockFileText and the lock
+// file's path when that file is not a regular file; kLockFileNotWritableText
+// or kLockFileOnReadOnlyMediumText and the path when it cannot be written;
+// otherwise `Io` with the system's words (no inode or no descriptor left).
+StorageError lock_refusal(const std::filesystem::path& dir, int err);
 
 }  // namespace lumeth::storage

@@ -43,7 +43,10 @@ class StagingFolder {
   // folder is no longer removed.
   StorageResult<DossierLock> move_to(const std::filesystem::path& target);
   // Renames the file `name` of the folder to `target`. Fails with `Io`
-  // (EEXIST) when `target` exists: nothing is ever replaced.
+  // (EEXIST) when `target` exists: nothing is ever replaced. The caller holds
+  // the lock under which alone a file is put at `target` (the demo's hold):
+  // where the file system refuses both rename flags and hard links, the move
+  // is a plain rename after a check that `target` is absent.
   StorageResult<void> move_file_to(std::string_view name, const std::filesystem::path& target);
 
  private:
