@@ -436,7 +436,8 @@ TEST_F(PageFocus, LongTokensBreakOnlyBetweenCharacters) {
         const at = range.toString().length;
         const text = parent.textContent;
         const bounds = new Set(Array.from(cut.segment(text), (s) => s.index));
-        if (!bounds.has(at)) faults.push(JSON.stringify(text.slice(Math.max(0, at - 3), at)) + ' | ' + JSON.stringify(text.slice(at, at + 3)));
+        const points = (t) => Array.from(t, (c) => 'U+' + c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')).join(' ');
+        if (!bounds.has(at)) faults.push(points(text.slice(Math.max(0, at - 2), at)) + ' | ' + points(text.slice(at, at + 2)));
       }
       return breaks.length + ' ' + faults.slice(0, 6).join('; ');
     )JS");
