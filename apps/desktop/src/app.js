@@ -4846,7 +4846,7 @@ function focusedControl() {
 // view; false when it is no longer there.
 function focusControl(control) {
   const section = $("space-" + state.space);
-  if (!control || !section) return false;
+  if (!control || !control.selector || !section) return false;
   const matches = section.querySelectorAll(control.selector);
   const el = matches[Math.min(Math.max(control.rank, 0), matches.length - 1)];
   if (!el || el.disabled) return false;
