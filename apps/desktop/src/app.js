@@ -145,8 +145,9 @@ function graphemes(token) {
   return GRAPHEMES ? Array.from(GRAPHEMES.segment(token), (s) => s.segment) : Array.from(token);
 }
 
-// The token cut in pieces of eight characters, joined by <wbr>; a token
-// shorter than the rule once counted so is left whole.
+// The token cut in pieces of eight characters, joined by <wbr>. A token
+// that matched the rule by its code units but has fewer characters than it
+// is left whole.
 function breakableToken(token) {
   const chars = graphemes(token);
   if (chars.length < LONG_TOKEN_LENGTH) return h(token);
