@@ -227,7 +227,10 @@ class PageFocus : public ::testing::Test {
   // shows around `to`, which the key must focus: the gold pixels added on
   // each side of its box.
   std::string ringAfterKey(const std::string& name, const std::string& from, const std::string& key, const std::string& to) {
-    EXPECT_EQ(script("(" + from + ").focus(); await layoutProbes.frames(3);"
+    // `to` is brought into view first, so that the key scrolls nothing and
+    // the two pictures show the same place.
+    EXPECT_EQ(script("(" + to + ").scrollIntoView({ block: 'nearest', inline: 'nearest' });"
+                     "(" + from + ").focus({ preventScroll: true }); await layoutProbes.frames(3);"
                      "return document.activeElement === (" + from + ") ? 'ok' : 'not focused';"),
               "ok");
     run_for(200ms);
