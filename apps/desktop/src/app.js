@@ -131,15 +131,36 @@ function h(v) {
     .replace(/'/g, "&#39;");
 }
 
-// Tokens longer than this, without a space, are no ordinary words: links,
-// paths, names typed without spaces.
+// Tokens of this many characters or more, without a space, are no ordinary
+// words: links, paths, names typed without spaces. A character is one as a
+// reader sees it (a grapheme cluster): a letter with its separate accent, a
+// flag (two regional indicators), an emoji family joined by U+200D.
+const LONG_TOKEN_LENGTH = 31;
 const LONG_TOKEN = /\S{31,}/g;
+const GRAPHEMES = typeof Intl === "object" && typeof Intl.Segmenter === "function" ? new Intl.Segmenter("fr", { granularity: "grapheme" }) : null;
+
+// The characters of a token as a reader sees them; by code points where the
+// engine has no segmenter.
+function graphemes(token) {
+  return GRAPHEMES ? Array.from(GRAPHEMES.segment(token), (s) => s.segment) : Array.from(token);
+}
+
+// The token cut in pieces of eight characters, joined by <wbr>. A token
+// that matched the rule by its code units but has fewer characters than it
+// is left whole.
+function breakableToken(token) {
+  const chars = graphemes(token);
+  if (chars.length < LONG_TOKEN_LENGTH) return h(token);
+  const pieces = [];
+  for (let i = 0; i < chars.length; i += 8) pieces.push(h(chars.slice(i, i + 8).join("")));
+  return pieces.join("<wbr>");
+}
 
 function breakableHtml(text) {
   let out = "";
   let at = 0;
   for (const m of text.matchAll(LONG_TOKEN)) {
-    out += h(text.slice(at, m.index)) + m[0].match(/[\s\S]{1,8}/gu).map(h).join("<wbr>");
+    out += h(text.slice(at, m.index)) + breakableToken(m[0]);
     at = m.index + m[0].length;
   }
   return out + h(text.slice(at));
@@ -147,13 +168,13 @@ function breakableHtml(text) {
 
 // A text of the dossier or of the back end written as element content:
 // escaped by `h`, with a break opportunity (<wbr>) every eight characters of
-// each long token, so that the token wraps inside its own column rather
-// than widen it (the style sheet's "A word breaks only when..."; a rule
-// that lets the token break anywhere does not hold WebKit's table columns),
-// and each name quoted « … » isolated for direction, as <bdi> does, so that
-// a right-to-left name keeps the score or the parenthesis after it in
-// place. The text itself is unchanged. Never for an attribute's value or an
-// option: `h` alone there.
+// each long token (characters as a reader sees them, `graphemes`), so that
+// the token wraps inside its own column rather than widen it (the style
+// sheet's "A word breaks only when..."; a rule that lets the token break
+// anywhere does not hold WebKit's table columns), and each name quoted
+// « … » isolated for direction, as <bdi> does, so that a right-to-left name
+// keeps the score or the parenthesis after it in place. The text itself is
+// unchanged. Never for an attribute's value or an option: `h` alone there.
 function textHtml(v) {
   if (v === undefined || v === null) return "";
   const text = String(v);
@@ -2359,6 +2380,10 @@ async function openDossier(id) {
   absorbBundle(a);
   await hydrate();
   showApp("overview");
+  // A dossier opens at the top of its first space, whatever place the one
+  // before was left at (the space may be the same, which keeps the scroll).
+  const workspace = $("workspace");
+  if (workspace) workspace.scrollTop = 0;
   goSpace("overview");
   announce("Dossier " + dossierName() + " ouvert.");
 }
@@ -2479,9 +2504,11 @@ async function refreshDossier() {
   absorbBundle(a);
   await hydrate();
   const place = keepPlace();
+  const control = focusedControl();
   redrawPage(kept.space);
   goSpace(kept.space);
   place();
+  focusControl(control);
 }
 
 async function createDossier(name, template) {
@@ -4792,8 +4819,45 @@ function focusFirstField(id) {
   if (field) field.focus();
 }
 
+// A control that a redraw draws again is known by its tag, its id and its
+// data attributes, which name the element it acts on ("Modifier" of one
+// mean: `data-edit` and `data-family`). None for a control without them.
+function controlSelector(el) {
+  if (!el || el.nodeType !== 1 || typeof CSS !== "object" || !CSS.escape) return "";
+  let selector = "";
+  for (const a of Array.from(el.attributes)) {
+    if (a.name === "id" || a.name.startsWith("data-")) selector += "[" + a.name + '="' + CSS.escape(a.value) + '"]';
+  }
+  return selector ? el.tagName.toLowerCase() + selector : "";
+}
+
+// The control that has the focus in the shown space, to be found again once
+// the space is redrawn: its selector and its rank among the controls that
+// match it.
+function focusedControl() {
+  const section = $("space-" + state.space);
+  const el = hasDocument ? document.activeElement : null;
+  if (!section || !el || el === section || !section.contains(el)) return null;
+  const selector = controlSelector(el);
+  if (!selector) return null;
+  return { selector, rank: Array.prototype.indexOf.call(section.querySelectorAll(selector), el) };
+}
+
+// Focuses the same control in the redrawn shown space, without moving the
+// view; false when it is no longer there.
+function focusControl(control) {
+  const section = $("space-" + state.space);
+  if (!control || !control.selector || !section) return false;
+  const matches = section.querySelectorAll(control.selector);
+  const el = matches[Math.min(Math.max(control.rank, 0), matches.length - 1)];
+  if (!el || el.disabled) return false;
+  el.focus({ preventScroll: true });
+  return document.activeElement === el;
+}
+
 // The focus goes back without moving the view: the user's place after a
-// save is the one that the redraw kept, not the heading's.
+// save is the one that the redraw kept, not the heading's. An opener that
+// the redraw replaced is found again in the redrawn rows.
 function restoreFocus(id) {
   const opener = dialogOpener[id];
   delete dialogOpener[id];
@@ -4802,6 +4866,7 @@ function restoreFocus(id) {
     if (document.activeElement === opener) return;
   }
   const app = $("app");
+  if (opener && !opener.isConnected && app && !app.hidden && focusControl({ selector: controlSelector(opener), rank: 0 })) return;
   if (app && !app.hidden) {
     const section = $("space-" + state.space);
     const heading = section ? section.querySelector("h1") : null;
@@ -5704,8 +5769,22 @@ function setChair(chair, focusId) {
   if (el) el.focus();
 }
 
-// The Pack space's three buttons: a command, then a notice under them.
-async function packAction(command, success, failurePrefix) {
+// Scrolls the workspace by the least that shows `el` whole, or its top when
+// it is taller than the view. The page itself never scrolls.
+function revealInWorkspace(el) {
+  const workspace = $("workspace");
+  if (!el || !workspace) return;
+  const margin = 12;
+  const view = workspace.getBoundingClientRect();
+  const box = el.getBoundingClientRect();
+  if (box.bottom > view.bottom - margin) workspace.scrollTop += Math.min(box.bottom - view.bottom + margin, box.top - view.top - margin);
+  else if (box.top < view.top + margin) workspace.scrollTop -= view.top + margin - box.top;
+}
+
+// The Pack space's three buttons: a command, then a notice under them. The
+// space is drawn again: the focus goes back to the pressed button and the
+// notice comes into view.
+async function packAction(buttonId, command, success, failurePrefix) {
   try {
     state.exportNotice = success(await invoke(command));
     drawSpace("transmission");
@@ -5715,17 +5794,23 @@ async function packAction(command, success, failurePrefix) {
     state.exportNotice = failurePrefix + errText(failure);
     drawSpace("transmission");
   }
+  if (state.space !== "transmission" || !hasDocument) return;
+  const button = $(buttonId);
+  if (button) button.focus({ preventScroll: true });
+  revealInWorkspace(document.querySelector("#transmission-root .export-path"));
 }
 
 const PACK_ACTIONS = {
-  "btn-export-pack": () =>
+  "btn-export-pack": (id) =>
     packAction(
+      id,
       "transmission_export",
       (a) => (isRecord(a) && present(a.path) ? "Pack Markdown écrit : " + a.path + " — lisible sans Lumeth, secrets exclus." : "Pack exporté."),
       "Export impossible : "
     ),
-  "btn-export-html": () =>
+  "btn-export-html": (id) =>
     packAction(
+      id,
       "transmission_export_html",
       (a) =>
         isRecord(a) && present(a.path)
@@ -5733,8 +5818,9 @@ const PACK_ACTIONS = {
           : "Rapport HTML exporté.",
       "Export HTML impossible : "
     ),
-  "btn-audit-verify": () =>
+  "btn-audit-verify": (id) =>
     packAction(
+      id,
       "audit_verify",
       (a) =>
         "Chaîne d’audit intègre : " +
@@ -5746,7 +5832,7 @@ const PACK_ACTIONS = {
 
 function onTransmissionClick(event) {
   const button = nearest(event, "#btn-export-pack, #btn-export-html, #btn-audit-verify");
-  if (button) PACK_ACTIONS[button.id]();
+  if (button) PACK_ACTIONS[button.id](button.id);
 }
 
 function onSorbineActs(event) {

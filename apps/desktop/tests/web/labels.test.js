@@ -48,6 +48,38 @@ test("textHtml escapes, isolates quoted names and lets long tokens wrap, leaving
   assert.ok(long.split("<wbr>").every((piece) => piece.length <= 8));
 });
 
+test("textHtml cuts long tokens only between the characters a reader sees, eight to a piece", () => {
+  const graphemes = (t) => Array.from(new Intl.Segmenter("fr", { granularity: "grapheme" }).segment(t), (s) => s.segment);
+  const cases = [
+    ["decomposed accents", "Releve\u0301_bancaire_2024_de\u0301taille\u0301_de\u0301cembre_e\u0301tabli.pdf"],
+    ["a run of flags after an odd prefix", "Pays:" + "🇪🇸🇬🇧🇧🇪🇫🇷🇩🇪🇮🇹🇳🇱🇵🇹".repeat(5)],
+    ["emoji families joined by U+200D", "👨‍👩‍👧‍👦👩‍👩‍👦👨‍👨‍👧‍👧👩‍❤️‍👨".repeat(8)],
+    ["Arabic without spaces, with its vowel marks", "مُكْتَبُالمحاسبةوالتدقيقالماليللشركاتالصغيرةوالمتوسطة"],
+    ["a long name quoted", "Rôle « " + "🇫🇷".repeat(40) + " » ajouté"],
+  ];
+  for (const [what, text] of cases) {
+    const html = app.textHtml(text);
+    const plain = html.replace(/<\/?bdi>/g, "");
+    assert.equal(plain.replace(/<wbr>/g, ""), text, what + ": the text is unchanged");
+    let at = 0;
+    const bounds = new Set(graphemes(text).map((g) => (at += g.length) - g.length));
+    const pieces = plain.split("<wbr>");
+    assert.ok(pieces.length > 2, what + ": cut at all (" + pieces.length + " pieces)");
+    let offset = 0;
+    for (const piece of pieces.slice(0, -1)) {
+      offset += piece.length;
+      assert.ok(bounds.has(offset), what + ": a <wbr> inside a character at " + offset);
+      const before = text.codePointAt(offset - 1), after = text.codePointAt(offset);
+      assert.ok(after !== 0x200d && before !== 0x200d && !/\p{M}/u.test(text[offset]), what + ": a <wbr> next to a joiner or before a mark");
+    }
+    const within = plain.split(/<wbr>|[«»]/).map((p) => graphemes(p.trim()).length);
+    assert.ok(within.every((n) => n <= 8), what + ": a piece of more than eight characters: " + within);
+  }
+  // Thirty characters that take more code units stay whole; thirty-one are cut.
+  assert.equal(app.textHtml("e\u0301".repeat(30)), "e\u0301".repeat(30));
+  assert.equal(app.textHtml("🇫🇷".repeat(31)).split("<wbr>").length, 4);
+});
+
 test("readsRightToLeft goes by the first strong letter", () => {
   const cases = [["מרפאת השיניים", true], ["مكتب", true], ["12 — ניהול", true], ["Cabinet מרפאה", false], ["2024", false], ["", false]];
   for (const [name, rtl] of cases) assert.equal(app.readsRightToLeft(name), rtl, name);

@@ -143,7 +143,7 @@ test("the Dossier space redrawn after a change replaces only the rows that chang
   await page.context().close();
 });
 
-test("the workspace keeps its scroll across the refresh after an edit, a proof, a deletion and a new mission, not across a space switch", async () => {
+test("the workspace keeps its scroll and the focus its button across the refresh after an edit, a proof, a deletion and a new mission, not across a space switch", async () => {
   const answers = largeAnswers(300);
   answers.document_upsert = { id: ulid("D", 200) };
   answers.proof_declare = { id: ulid("P", 999) };
@@ -172,7 +172,8 @@ test("the workspace keeps its scroll across the refresh after an edit, a proof, 
       at: Math.round(document.querySelector(sel).getBoundingClientRect().top),
     }), row);
     assert.deepEqual(after, before, what);
-    assert.equal(await focused(page), "H1 Dossier", what);
+    // The opener was drawn again: the focus is on the same button of the row.
+    assert.ok(await page.evaluate((sel) => document.activeElement === document.querySelector(sel), row + " " + button), what + " : " + (await focused(page)));
   }
 
   // On the Score space, below three hundred tiles that the redraw leaves
