@@ -68,16 +68,11 @@ class FrenchPatterns {
 
   bool loaded() const { return dict_ != nullptr; }
 
-  // Whether a hyphen may stand after the first `letters` code points of
-  // `word` (UTF-8, in lower case).
+  // Whether a hyphen may stand after the first `letters` characters of
+  // `word` (UTF-8, in lower case). With a UTF-8 dictionary libhyphen gives
+  // its hyphenation points by character, not by byte.
   bool allows(const std::string& word, int letters) const {
-    if (dict_ == nullptr || letters <= 0) return false;
-    std::size_t end = 0;
-    for (int seen = 0; end < word.size() && seen < letters; seen++) {
-      end++;
-      while (end < word.size() && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) end++;
-    }
-    if (end == 0 || end >= word.size()) return false;
+    if (dict_ == nullptr || letters <= 0 || static_cast<std::size_t>(letters) >= word.size()) return false;
     std::vector<char> hyphens(word.size() + 5, 0);
     char** rep = nullptr;
     int* pos = nullptr;
@@ -90,7 +85,7 @@ class FrenchPatterns {
     }
     std::free(pos);
     std::free(cut);
-    return (hyphens[end - 1] & 1) != 0;
+    return (hyphens[static_cast<std::size_t>(letters) - 1] & 1) != 0;
   }
 
  private:
@@ -194,7 +189,7 @@ class PageLayout : public ::testing::Test {
         'Dirigeant / Créateur': 'Présidente fondatrice et ordonnatrice',
         'Banque en ligne & outil de facturation': 'Logiciel de comptabilité et télédéclarations',
         'Messagerie, noms de domaine & sauvegardes': 'Hébergement mutualisé et sauvegardes externalisées',
-        'Procédure facturation & trésorerie': 'Déclarations de TVA intracommunautaire',
+        'Procédure facturation & trésorerie': 'Déclarations de TVA intracommunautaires',
         'Processus de livraison client': 'Rapprochement bancaire mensuel',
         'Inventaire des accès & prestataires critiques': 'Inventaire des habilitations administrateur',
       };
@@ -227,6 +222,8 @@ class PageLayout : public ::testing::Test {
       } catch (failure) {
         return 'refused: ' + (failure && failure.message ? failure.message : JSON.stringify(failure));
       }
+      // The first mission, with the longest words, is the one shown.
+      await selectCapability(state.capabilities.find((c) => c.name.startsWith('Rapprochement')).id, 'overview');
       const left = Object.keys(names).filter((old) => state.capabilities.some((c) => c.name === old) || state.entities.some((e) => e.name === old));
       return left.length ? 'not renamed: ' + left.join(', ') : 'ok';
     )JS", 90s),
@@ -348,8 +345,9 @@ class PageLayout : public ::testing::Test {
 };
 
 // The chip is one line cut with an ellipsis: as wide as its text up to 13rem,
-// and up to 9rem at 1360 px or less. It gives way below that only when the
-// tabs, which give way first, are down to their least width and scroll.
+// and up to 9rem at 1360 px or less. It gives way below that, down to 4rem,
+// only when the top bar is short of room for the six tabs beside it: then
+// it stands at the very start of the right-hand group.
 TEST_F(PageLayout, DossierChipFollowsItsWidthAtEachWindowWidth) {
   for (const Dossier* dossier : {&kStarter, &kLong}) {
     open(*dossier);
@@ -368,8 +366,7 @@ TEST_F(PageLayout, DossierChipFollowsItsWidthAtEachWindowWidth) {
           "const most = " + std::to_string(c.most) + ";"
           "const want = Math.min(most, natural);"
           "const faults = [];"
-          "const tabs = document.querySelector('nav.spaces');"
-          "const full = tabs.scrollWidth > tabs.clientWidth && tabs.clientWidth <= 12 * 16 + 1;"
+          "const full = r.left <= document.querySelector('.top-meta').getBoundingClientRect().left + 0.5;"
           "if (r.width > want + 1 || (r.width < want - 1 && !full)) faults.push('width ' + r.width + ' for ' + want);"
           "if (r.width < 64 - 0.5) faults.push('narrower than 4rem: ' + r.width);"
           "if (r.height > parseFloat(cs.lineHeight) + 12) faults.push('more than one line: ' + r.height);"
@@ -897,6 +894,10 @@ TEST_F(PageLayout, OwnNamesBreakAtSyllablesAndTablesFit) {
                   "")
             << where;
       }
+      if (std::string(space) == "exercises")
+        ASSERT_EQ(script("const grid = document.querySelector('.contract .contract-grid');"
+                         "if (grid) grid.scrollIntoView({ block: 'center' }); return grid ? 'ok' : 'no contract';"),
+                  "ok");
       screenshot("own-" + std::to_string(width) + "-" + space);
     }
     std::cout << "[ measure ] own dossier at " << width << ", dock open: " << hyphenated
