@@ -853,6 +853,46 @@ TEST_P(TopBar, ShowsEveryTabWithAnyNameAndChair) {
 INSTANTIATE_TEST_SUITE_P(Widths, TopBar, ::testing::Values(1024, 1180, 1280, 1366, 1440, 1600, 1920),
                          [](const ::testing::TestParamInfo<int>& width) { return std::to_string(width.param); });
 
+// Between those widths too, every 16 px from 1024 to 1920, with the longest
+// name and the wider chair: the six tabs whole on the Score and Pack spaces,
+// the chip at least 4rem, every top-bar button in the window.
+TEST_F(PageLayout, TopBarShowsEveryTabAtEveryWidth) {
+  open(Dossier{"sweep",
+               "'Cabinet « Lévêque » — Rapprochement bancaire mensuel et déclarations de TVA intracommunautaire'",
+               nullptr});
+  installProbes();
+  ASSERT_EQ(script("document.getElementById('btn-chair').click(); await layoutProbes.frames(2); return state.chair;"),
+            "verifier");
+  std::string forms;
+  for (int width = 1024; width <= 1920; width += 16) {
+    resize(width, 800);
+    std::string answer = script(R"JS(
+      const faults = [];
+      for (const space of ['overview', 'transmission']) {
+        goSpace(space);
+        await layoutProbes.frames(2);
+        const nav = document.querySelector('nav.spaces');
+        const n = nav.getBoundingClientRect();
+        const left = n.left + nav.clientLeft, right = left + nav.clientWidth;
+        for (const tab of nav.querySelectorAll('.space-btn')) {
+          const t = tab.getBoundingClientRect();
+          if (t.left < left - 0.5 || t.right > right + 0.5 || t.right > innerWidth + 0.5)
+            faults.push(space + ': ' + tab.textContent.trim() + ' at ' + Math.round(t.left) + '..' + Math.round(t.right));
+        }
+      }
+      const chip = document.getElementById('dossier-chip').getBoundingClientRect();
+      if (chip.width < 63.5) faults.push('chip ' + chip.width);
+      for (const b of document.querySelectorAll('.top-meta button:not([hidden])'))
+        if (b.getBoundingClientRect().right > innerWidth + 0.5) faults.push(b.textContent + ' outside the window');
+      const rows = document.querySelector('nav.spaces').getBoundingClientRect().top >= document.querySelector('.brand').getBoundingClientRect().bottom ? 2 : 1;
+      return faults.length ? faults.join('; ') : String(rows);
+    )JS");
+    EXPECT_TRUE(answer == "1" || answer == "2") << width << ": " << answer;
+    forms += " " + std::to_string(width) + ":" + answer;
+  }
+  std::cout << "[ measure ] top-bar rows by width, longest name, verifier:" << forms << "\n";
+}
+
 // A dossier of one's own, with its names' long French words, an exercise
 // running and the dock open, at 1280 and 1366 px: on the Score, Dossier,
 // Carte and Épreuve spaces no word of 3 to 24 letters is split across two
