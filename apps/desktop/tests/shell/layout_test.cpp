@@ -1,10 +1,13 @@
 // The page's layout in the program's own engine: WebKitGTK in a real window
 // under Xvfb, measured by script in the page itself (the probes of
 // layout_probes.js: words cut in two, buttons out of reach, areas that
-// scroll sideways). The demo as a new user opens it, with an exercise
-// running, and dossiers made through the page on the real command layer: a
-// starter one, one whose names are 10,000 characters without a space, one
-// with long texts in every free-text field, and one in Hebrew. Screenshots
+// scroll sideways; libhyphen, the engine's own hyphenation library, says
+// where a French word may be split). The demo as a new user opens it, with
+// an exercise running, and dossiers made through the page on the real
+// command layer: a starter one, one whose names are 10,000 characters
+// without a space, one with long texts in every free-text field, one in
+// Hebrew, and one named as a French organisation names its things, whose
+// top bar is looked at with three names and both chairs. Screenshots
 // of the spaces and of the role dialog are kept as artefacts, so that a
 // reviewer can look at the window as its users see it.
 
@@ -769,7 +772,6 @@ TEST_F(PageLayout, DialogSaveKeepsThePlace) {
   EXPECT_EQ(faults, "");
 }
 
-
 // The top bar of a dossier of one's own, with each of these names in turn
 // (the last two fill the chip to its widest), both chairs and the dock open
 // and closed: on the Score and Pack spaces each of the six tabs lies wholly
@@ -934,10 +936,11 @@ TEST_F(PageLayout, OwnNamesBreakAtSyllablesAndTablesFit) {
                   "")
             << where;
       }
-      if (std::string(space) == "exercises")
+      if (std::string(space) == "exercises") {
         ASSERT_EQ(script("const grid = document.querySelector('.contract .contract-grid');"
                          "if (grid) grid.scrollIntoView({ block: 'center' }); return grid ? 'ok' : 'no contract';"),
                   "ok");
+      }
       screenshot("own-" + std::to_string(width) + "-" + space);
     }
     std::cout << "[ measure ] own dossier at " << width << ", dock open: " << hyphenated
