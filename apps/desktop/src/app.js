@@ -2722,9 +2722,14 @@ function fitTopBar() {
   const style = getComputedStyle(bar);
   const gap = parseFloat(style.getPropertyValue("--bar-gap")) || 0;
   const pad = parseFloat(style.getPropertyValue("--bar-pad")) || 0;
+  // The tab row's own width is its tabs' extent (the same whether it
+  // scrolls or not) with its padding and borders.
   const first = tabs.firstElementChild;
   const last = tabs.lastElementChild;
-  const tabsWidth = first && last ? last.getBoundingClientRect().right - first.getBoundingClientRect().left : 0;
+  const row = getComputedStyle(tabs);
+  const tabsWidth =
+    (first && last ? last.getBoundingClientRect().right - first.getBoundingClientRect().left : 0) +
+    ["paddingLeft", "paddingRight", "borderLeftWidth", "borderRightWidth"].reduce((sum, side) => sum + (parseFloat(row[side]) || 0), 0);
   const metaGap = parseFloat(getComputedStyle(meta).columnGap) || 0;
   let metaWidth = parseFloat(getComputedStyle(chip).minWidth) || 0;
   for (const button of meta.querySelectorAll("button")) {
