@@ -2706,10 +2706,13 @@ function renderChrome() {
         (s.id === state.space ? "page" : "false") +
         '"><span class="space-n">' +
         s.n +
-        "</span> " +
+        '</span> <span class="space-label" data-label="' +
         h(s.label) +
-        "</button>"
+        '">' +
+        h(s.label) +
+        "</span></button>"
     ).join("");
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => revealCurrentTab(tabs));
   }
 
   const app = $("app");
@@ -2725,6 +2728,60 @@ function renderChrome() {
     if (state.overview && state.capabilities.length) text += " · " + num(state.overview.reprise_score, 0) + "/1000";
     setNamedLine(status, name, text);
   }
+}
+
+// The top bar keeps one row while the brand, the six tabs whole and the
+// right-hand group with its chip at its least width fit side by side in the
+// one-row form's padding and gaps; otherwise the application screen takes
+// the class `topbar-two-rows` (styles.css), which puts the tabs on a row of
+// their own. Every width read here is the same in both forms, so the form
+// cannot flip back and forth. Run by a ResizeObserver (bind) when the window
+// or a part of the top bar changes width.
+function fitTopBar() {
+  const app = $("app");
+  const bar = app ? app.querySelector(".topbar") : null;
+  if (!bar || app.hidden) return;
+  const tabs = bar.querySelector("nav.spaces");
+  const brand = bar.querySelector(".brand");
+  const meta = bar.querySelector(".top-meta");
+  const chip = $("dossier-chip");
+  if (!tabs || !brand || !meta || !chip) return;
+  const style = getComputedStyle(bar);
+  const gap = parseFloat(style.getPropertyValue("--bar-gap")) || 0;
+  const pad = parseFloat(style.getPropertyValue("--bar-pad")) || 0;
+  // The tab row's own width is its tabs' extent (the same whether it
+  // scrolls or not) with its padding and borders.
+  const first = tabs.firstElementChild;
+  const last = tabs.lastElementChild;
+  const row = getComputedStyle(tabs);
+  const tabsWidth =
+    (first && last ? last.getBoundingClientRect().right - first.getBoundingClientRect().left : 0) +
+    ["paddingLeft", "paddingRight", "borderLeftWidth", "borderRightWidth"].reduce((sum, side) => sum + (parseFloat(row[side]) || 0), 0);
+  const metaGap = parseFloat(getComputedStyle(meta).columnGap) || 0;
+  let metaWidth = parseFloat(getComputedStyle(chip).minWidth) || 0;
+  for (const button of meta.querySelectorAll("button")) {
+    if (!button.hidden) metaWidth += button.getBoundingClientRect().width + metaGap;
+  }
+  const need = 2 * pad + brand.getBoundingClientRect().width + gap + tabsWidth + gap + metaWidth;
+  const twoRows = need > bar.getBoundingClientRect().width + 0.5;
+  if (app.classList.contains("topbar-two-rows") !== twoRows) app.classList.toggle("topbar-two-rows", twoRows);
+  revealCurrentTab(tabs);
+}
+
+// When the tabs scroll (only a window too narrow for them on their own row),
+// the current one is brought into view, in the tab row alone.
+function revealCurrentTab(tabs) {
+  const app = $("app");
+  if (!app || app.hidden || !app.classList.contains("topbar-two-rows")) return;
+  if (tabs.scrollWidth <= tabs.clientWidth) return;
+  const current = tabs.querySelector('[aria-current="page"]');
+  if (!current) return;
+  const row = tabs.getBoundingClientRect();
+  const tab = current.getBoundingClientRect();
+  const left = row.left + tabs.clientLeft;
+  const right = left + tabs.clientWidth;
+  if (tab.left < left) tabs.scrollLeft -= left - tab.left;
+  else if (tab.right > right) tabs.scrollLeft += tab.right - right;
 }
 
 function dependencyLeafCount(expr) {
@@ -3398,7 +3455,12 @@ function renderAssets() {
   const nameCol = { title: "Nom", cell: (e) => textHtml(e.name) };
   const availCol = { title: "Disponibilité", cell: (e) => availabilityCell(e.availability) };
   const proofCol = { title: "Preuve", cell: proofCell };
-  const locatorCol = { title: "Emplacement", cell: (e) => textHtml(e.locator || e.summary) };
+  // A locator (a path, a link) keeps its letters whole: no hyphen that the
+  // reader could take for part of the name.
+  const locatorCol = {
+    title: "Emplacement",
+    cell: (e) => (e.locator ? '<span class="locator">' + textHtml(e.locator) + "</span>" : textHtml(e.summary)),
+  };
   drawBlocks(root, [
     renderMissionsSection(),
     renderRolesSection(of("role")),
@@ -5941,6 +6003,16 @@ function bind() {
       const tab = nearest(event, ".space-btn");
       if (tab) goSpace(tab.getAttribute("data-space"));
     });
+  }
+
+  if (typeof ResizeObserver === "function") {
+    // The window's width (the application screen's) and each part of the top
+    // bar whose width the one-row form needs; none of them changes with the
+    // form, so the observer never feeds itself.
+    const watch = new ResizeObserver(() => fitTopBar());
+    const app = $("app");
+    if (app) watch.observe(app);
+    for (const part of document.querySelectorAll(".topbar .brand, .topbar .top-meta button")) watch.observe(part);
   }
 
   on("btn-sorbine", "click", toggleDock);

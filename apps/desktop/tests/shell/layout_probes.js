@@ -39,11 +39,19 @@ window.layoutProbes = (() => {
       el.style.contentVisibility = "visible";
   };
 
-  // A word spread over two lines or more while, whole, it is no wider than
-  // the room of its column. Breaks after a hyphen, a dash or a slash are a
-  // line's ordinary breaks, not cuts.
+  // Each word spread over two lines or more, as a record for the test to
+  // judge. A plain word (3 to 24 letters, with its apostrophes) is given
+  // back whole, in lower case, with `at`, the number of its letters left on
+  // the first line, and `hyphens`, its element's computed hyphenation: the
+  // test asks the French patterns whether a hyphen may stand there. Any
+  // other word is judged here: it may break anywhere when its token is
+  // wider, on its own, than the room of its column, and otherwise only
+  // after its hyphens, dashes and slashes (a line's ordinary breaks); a
+  // fault comes back as a record with `fault`.
   const TOKEN = /\S+/gu;
   const WORD = /[^\-\u2010\u2011\u2013\u2014/·]+/gu;
+  const EDGES = /^[^\p{L}\p{N}]+|[^\p{L}\p{N}]+$/gu;
+  const PLAIN = /^\p{L}[\p{L}\p{M}’']*$/u;
   const lineCount = (rects) => {
     const tops = rects.map((r) => r.top).sort((a, b) => a - b);
     let lines = 1;
@@ -56,9 +64,23 @@ window.layoutProbes = (() => {
     range.setEnd(node, end);
     return Array.from(range.getClientRects()).filter((r) => r.width > 0.5);
   };
-  function cutWords(roots) {
+  // Where the word's second line starts: the first letter that stands on a
+  // lower line than the word's first letter.
+  const splitAt = (node, start, text) => {
+    const first = rectsOf(node, start, start + 1)[0];
+    let offset = 0;
+    let letters = 0;
+    for (const ch of text) {
+      const r = rectsOf(node, start + offset, start + offset + ch.length)[0];
+      if (first && r && r.top - first.top > 4) return letters;
+      offset += ch.length;
+      letters++;
+    }
+    return -1;
+  };
+  function splitWords(roots) {
     drawAll();
-    const faults = [];
+    const found = [];
     for (const root of roots) {
       if (!root) continue;
       const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
@@ -71,19 +93,27 @@ window.layoutProbes = (() => {
           if (rects.length < 2 || lineCount(rects) < 2) continue;
           const width = rects.reduce((sum, r) => sum + r.width, 0);
           const room = roomOf(parent);
-          // A token wider than its room may break anywhere; a narrower one
-          // only after its hyphens, dashes and slashes.
-          if (width > room - 1) continue;
           for (const w of t[0].matchAll(WORD)) {
-            const start = t.index + w.index;
-            const parts = rectsOf(n, start, start + w[0].length);
+            const lead = w[0].match(/^[^\p{L}\p{N}]*/u)[0].length;
+            const word = w[0].replace(EDGES, "");
+            if (!word) continue;
+            const start = t.index + w.index + lead;
+            const parts = rectsOf(n, start, start + word.length);
             if (parts.length < 2 || lineCount(parts) < 2) continue;
-            faults.push("« " + w[0].slice(0, 40) + " » on " + lineCount(parts) + " lines (" + Math.round(width) + " px in " + Math.round(room) + " px, " + describe(lineBox(parent)) + ")");
+            const where = Math.round(width) + " px in " + Math.round(room) + " px, " + describe(lineBox(parent));
+            const letters = (word.match(/\p{L}/gu) || []).length;
+            if (PLAIN.test(word) && letters >= 3 && letters <= 24) {
+              const style = getComputedStyle(parent);
+              found.push({ word: word.toLocaleLowerCase("fr"), at: splitAt(n, start, word),
+                hyphens: style.hyphens || style.webkitHyphens, where });
+            } else if (width <= room - 1) {
+              found.push({ fault: "« " + word.slice(0, 40) + " » on " + lineCount(parts) + " lines (" + where + ")" });
+            }
           }
         }
       }
     }
-    return faults;
+    return found;
   }
 
   const clips = (el) => {
@@ -139,5 +169,5 @@ window.layoutProbes = (() => {
     return test();
   };
 
-  return { cutWords, outOfReach, frames, until };
+  return { splitWords, outOfReach, frames, until };
 })();

@@ -1,14 +1,18 @@
 // The page's layout in the program's own engine: WebKitGTK in a real window
 // under Xvfb, measured by script in the page itself (the probes of
 // layout_probes.js: words cut in two, buttons out of reach, areas that
-// scroll sideways). The demo as a new user opens it, with an exercise
-// running, and dossiers made through the page on the real command layer: a
-// starter one, one whose names are 10,000 characters without a space, one
-// with long texts in every free-text field, and one in Hebrew. Screenshots
+// scroll sideways; libhyphen, the engine's own hyphenation library, says
+// where a French word may be split). The demo as a new user opens it, with
+// an exercise running, and dossiers made through the page on the real
+// command layer: a starter one, one whose names are 10,000 characters
+// without a space, one with long texts in every free-text field, one in
+// Hebrew, and one named as a French organisation names its things, whose
+// top bar is looked at with three names and both chairs. Screenshots
 // of the spaces and of the role dialog are kept as artefacts, so that a
 // reviewer can look at the window as its users see it.
 
 #include <gtest/gtest.h>
+#include <hyphen.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +21,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "lumeth/desktop/dispatch.hpp"
 #include "lumeth/desktop/gtk_shell.hpp"
@@ -49,6 +56,48 @@ const Dossier kHebrew{"hebrew", "'מרפאת השיניים של כהן'", "'נ�
 // Set before the first web view starts its web process; can go once CI has
 // a Mesa without the fault.
 void paint_pages_on_the_cpu() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1); }
+
+// The French hyphenation patterns that WebKitGTK hyphenates with, read by
+// libhyphen itself from where Debian's hyphen-fr puts them: the places where
+// a word may take a hyphen, as the engine's own library answers.
+class FrenchPatterns {
+ public:
+  static const FrenchPatterns& get() {
+    static const FrenchPatterns patterns;
+    return patterns;
+  }
+  FrenchPatterns(const FrenchPatterns&) = delete;
+  FrenchPatterns& operator=(const FrenchPatterns&) = delete;
+
+  bool loaded() const { return dict_ != nullptr; }
+
+  // Whether a hyphen may stand after the first `letters` characters of
+  // `word` (UTF-8, in lower case). With a UTF-8 dictionary libhyphen gives
+  // its hyphenation points by character, not by byte.
+  bool allows(const std::string& word, int letters) const {
+    if (dict_ == nullptr || letters <= 0 || static_cast<std::size_t>(letters) >= word.size()) return false;
+    std::vector<char> hyphens(word.size() + 5, 0);
+    char** rep = nullptr;
+    int* pos = nullptr;
+    int* cut = nullptr;
+    hnj_hyphen_hyphenate2(dict_, word.c_str(), static_cast<int>(word.size()), hyphens.data(), nullptr, &rep, &pos,
+                          &cut);
+    if (rep != nullptr) {
+      for (std::size_t i = 0; i < word.size(); i++) std::free(rep[i]);
+      std::free(rep);
+    }
+    std::free(pos);
+    std::free(cut);
+    return (hyphens[static_cast<std::size_t>(letters) - 1] & 1) != 0;
+  }
+
+ private:
+  FrenchPatterns() : dict_(hnj_hyphen_load("/usr/share/hyphen/hyph_fr.dic")) {}
+  ~FrenchPatterns() {
+    if (dict_ != nullptr) hnj_hyphen_free(dict_);
+  }
+  HyphenDict* dict_;
+};
 
 class PageLayout : public ::testing::Test {
  protected:
@@ -127,12 +176,106 @@ class PageLayout : public ::testing::Test {
     installProbes();
   }
 
+  // A dossier of one's own, named as a French organisation names its
+  // things: made through the page, then each mission, role, dependency and
+  // document of the starter renamed through its dialog, as a user types.
+  void openOwnDossier() {
+    open(Dossier{"own", "'Association des parents d’élèves du collège Jean Moulin'", nullptr});
+    if (HasFatalFailure()) return;
+    installProbes();
+    ASSERT_EQ(script(R"JS(
+      const names = {
+        'Facturer les clients et suivre la trésorerie': 'Rapprochement bancaire mensuel et déclarations de TVA intracommunautaire',
+        'Assurer la livraison des prestations en cours': 'Télédéclarations intracommunautaires et régularisations trimestrielles',
+        'Maintenir les accès IT, domaines et sauvegardes': 'Habilitations administrateur, hébergement et sauvegardes externalisées',
+        'Relais désigné': 'Trésorière adjointe intérimaire',
+        'Dirigeant / Créateur': 'Présidente fondatrice et ordonnatrice',
+        'Banque en ligne & outil de facturation': 'Logiciel de comptabilité et télédéclarations',
+        'Messagerie, noms de domaine & sauvegardes': 'Hébergement mutualisé et sauvegardes externalisées',
+        'Procédure facturation & trésorerie': 'Déclarations de TVA intracommunautaires',
+        'Processus de livraison client': 'Rapprochement bancaire mensuel',
+        'Inventaire des accès & prestataires critiques': 'Inventaire des habilitations administrateur',
+      };
+      const results = {
+        'Rapprochement bancaire mensuel et déclarations de TVA intracommunautaire':
+          'Relevés rapprochés, écarts justifiés et déclarations intracommunautaires télétransmises',
+        'Télédéclarations intracommunautaires et régularisations trimestrielles':
+          'Télédéclarations déposées, régularisations trimestrielles comptabilisées',
+        'Habilitations administrateur, hébergement et sauvegardes externalisées':
+          'Habilitations administrateur renouvelées et sauvegardes externalisées vérifiées',
+      };
+      const save = async (form, dialog) => {
+        document.getElementById(form).requestSubmit();
+        await layoutProbes.until(() => !document.getElementById(dialog).open && !lockedForms.has(document.getElementById(form)), 20000);
+      };
+      try {
+        for (const cap of state.capabilities.slice()) {
+          await openMissionDialog(cap.id, null);
+          const name = names[cap.name] || cap.name;
+          document.getElementById('mission-name').value = name;
+          document.getElementById('mission-result').value = results[name] || cap.expected_result;
+          await save('form-mission', 'dlg-mission');
+        }
+        for (const e of state.entities.slice()) {
+          if (!names[e.name]) continue;
+          openEntityDialog(e.kind, e.id, null);
+          document.getElementById(FAMILY[e.kind].name).value = names[e.name];
+          await save(FAMILY[e.kind].form, FAMILY[e.kind].dialog);
+        }
+      } catch (failure) {
+        return 'refused: ' + (failure && failure.message ? failure.message : JSON.stringify(failure));
+      }
+      // The first mission, with the longest words, is the one shown.
+      await selectCapability(state.capabilities.find((c) => c.name.startsWith('Rapprochement')).id, 'overview');
+      const left = Object.keys(names).filter((old) => state.capabilities.some((c) => c.name === old) || state.entities.some((e) => e.name === old));
+      return left.length ? 'not renamed: ' + left.join(', ') : 'ok';
+    )JS", 90s),
+              "ok");
+    goSpace("overview");
+  }
+
   void installProbes() {
     std::ifstream file(LUMETH_LAYOUT_PROBES);
     std::stringstream text;
     text << file.rdbuf();
     ASSERT_FALSE(text.str().empty()) << LUMETH_LAYOUT_PROBES;
-    ASSERT_EQ(script(text.str() + "\nreturn typeof layoutProbes.cutWords;"), "function");
+    ASSERT_EQ(script(text.str() + "\nreturn typeof layoutProbes.splitWords;"), "function");
+  }
+
+  // The words under `roots` (a script expression giving a list of
+  // elements) cut across two lines against the rule of
+  // layoutProbes.splitWords: a plain word splits only where the French
+  // patterns allow a hyphen, and only in an element that hyphenates, so that
+  // the hyphen is drawn. `hyphenated` counts the words split at a hyphen.
+  std::vector<std::string> cutWords(const std::string& roots, int* hyphenated = nullptr) {
+    const std::string answer = script("return JSON.stringify(layoutProbes.splitWords(" + roots + "));");
+    const auto found = nlohmann::json::parse(answer, nullptr, false);
+    if (!found.is_array()) return {"the probe answered " + answer.substr(0, 200)};
+    std::vector<std::string> faults;
+    for (const auto& split : found) {
+      if (split.contains("fault")) {
+        faults.push_back(split["fault"].get<std::string>());
+        continue;
+      }
+      const auto word = split["word"].get<std::string>();
+      const int at = split["at"].get<int>();
+      const bool hyphenates = split["hyphens"].get<std::string>() == "auto";
+      const bool syllable = FrenchPatterns::get().allows(word, at);
+      if (hyphenates && syllable) {
+        if (hyphenated != nullptr) ++*hyphenated;
+        continue;
+      }
+      faults.push_back("« " + word + " » cut after " + std::to_string(at) + " letters" +
+                       (syllable ? "" : " (no syllable there)") + (hyphenates ? "" : " (no hyphenation)") + " (" +
+                       split["where"].get<std::string>() + ")");
+    }
+    return faults;
+  }
+
+  static std::string joined(const std::vector<std::string>& faults, std::size_t most = 8) {
+    std::string text;
+    for (std::size_t i = 0; i < faults.size() && i < most; i++) text += (i ? "; " : "") + faults[i];
+    return text;
   }
 
   // An exercise on the shown mission with the relay in the chair, and a
@@ -205,8 +348,9 @@ class PageLayout : public ::testing::Test {
 };
 
 // The chip is one line cut with an ellipsis: as wide as its text up to 13rem,
-// and up to 9rem at 1360 px or less. It gives way below that only when the
-// tabs, which give way first, are down to their least width and scroll.
+// and up to 9rem at 1360 px or less. It gives way below that, down to 4rem,
+// only when the top bar is short of room for the six tabs beside it: then
+// it stands at the very start of the right-hand group.
 TEST_F(PageLayout, DossierChipFollowsItsWidthAtEachWindowWidth) {
   for (const Dossier* dossier : {&kStarter, &kLong}) {
     open(*dossier);
@@ -225,8 +369,7 @@ TEST_F(PageLayout, DossierChipFollowsItsWidthAtEachWindowWidth) {
           "const most = " + std::to_string(c.most) + ";"
           "const want = Math.min(most, natural);"
           "const faults = [];"
-          "const tabs = document.querySelector('nav.spaces');"
-          "const full = tabs.scrollWidth > tabs.clientWidth && tabs.clientWidth <= 12 * 16 + 1;"
+          "const full = r.left <= document.querySelector('.top-meta').getBoundingClientRect().left + 0.5;"
           "if (r.width > want + 1 || (r.width < want - 1 && !full)) faults.push('width ' + r.width + ' for ' + want);"
           "if (r.width < 64 - 0.5) faults.push('narrower than 4rem: ' + r.width);"
           "if (r.height > parseFloat(cs.lineHeight) + 12) faults.push('more than one line: ' + r.height);"
@@ -428,11 +571,9 @@ TEST_P(DemoLayout, WordsStayWholeAndButtonsWithinReach) {
     for (const char* space : kSpaces) {
       goSpace(space);
       const std::string where = std::to_string(width) + (dock ? " dock open " : " dock closed ") + space;
-      std::string words = script(
-          "const faults = layoutProbes.cutWords([document.getElementById('workspace'), document.getElementById('sorbine')]);"
-          "return faults.length + (faults.length ? ': ' + faults.slice(0, 8).join('; ') : '');");
-      cut += std::atoi(words.c_str());
-      EXPECT_EQ(words, "0") << where;
+      const auto words = cutWords("[document.getElementById('workspace'), document.getElementById('sorbine')]");
+      cut += static_cast<int>(words.size());
+      EXPECT_EQ(joined(words), "") << where;
       EXPECT_EQ(script("return layoutProbes.outOfReach([document.getElementById('workspace'),"
                        "  document.getElementById('sorbine'), document.querySelector('.topbar')]).faults.join('; ');"),
                 "")
@@ -512,8 +653,9 @@ TEST_P(LongTexts, WrapAndLeaveTheButtonsInReach) {
             "const r = layoutProbes.outOfReach([document.getElementById('workspace'), document.getElementById('sorbine'),"
             "  document.querySelector('.topbar')]);"
             "if (r.furthest > innerWidth) r.faults.push('a button ends at ' + r.furthest);"
-            "return r.faults.concat(layoutProbes.cutWords([document.getElementById('workspace')])).join('; ');");
+            "return r.faults.join('; ');");
         EXPECT_EQ(answer, "") << where;
+        EXPECT_EQ(joined(cutWords("[document.getElementById('workspace')]")), "") << where;
         if (width == 1280 && dock && std::string(space) == "assets") {
           std::cout << "[ measure ] long texts at 1280, Dossier space: furthest button ends at "
                     << script("return String(layoutProbes.outOfReach([document.getElementById('workspace')]).furthest);")
@@ -628,6 +770,182 @@ TEST_F(PageLayout, DialogSaveKeepsThePlace) {
   for (std::string part; std::getline(parts, part, ';');)
     if (part.find(':') != std::string::npos) faults += part + ";";
   EXPECT_EQ(faults, "");
+}
+
+// The top bar of a dossier of one's own, with each of these names in turn
+// (the last two fill the chip to its widest), both chairs and the dock open
+// and closed: on the Score and Pack spaces each of the six tabs lies wholly
+// inside the visible tab row and inside the window, and the chip is as wide
+// on all six spaces. The chip gives way before a tab; where that is not
+// enough the top bar takes two rows. One window for each width.
+class TopBar : public PageLayout, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TopBar, ShowsEveryTabWithAnyNameAndChair) {
+  const int width = GetParam();
+  open(Dossier{"names", "'Boulangerie Martin'", nullptr});
+  installProbes();
+  resize(width, 800);
+  const char* const names[] = {"Boulangerie Martin", "Association des parents d’élèves du collège Jean Moulin",
+                               "Cabinet « Lévêque » — Rapprochement bancaire mensuel et déclarations de TVA "
+                               "intracommunautaire"};
+  std::string figures;
+  for (const char* name : names) {
+    ASSERT_EQ(script(std::string(R"JS(
+      document.getElementById('btn-rename-dossier').click();
+      const dlg = document.getElementById('dlg-dossier-rename');
+      if (!(await layoutProbes.until(() => dlg.open))) return 'the rename dialog did not open';
+      document.getElementById('dossier-rename-input').value = ')JS") +
+                     name + R"JS(';
+      document.getElementById('form-dossier-rename').requestSubmit();
+      await layoutProbes.until(() => !dlg.open && !lockedForms.has(document.getElementById('form-dossier-rename')), 20000);
+      await layoutProbes.frames(2);
+      return state.org.name === document.getElementById('dossier-rename-input').value ? 'ok' : 'not renamed';
+    )JS"),
+              "ok");
+    for (const char* chair : {"relay", "verifier"}) {
+      ASSERT_EQ(script(std::string("if (state.chair !== '") + chair +
+                       "') document.getElementById('btn-chair').click();"
+                       "await layoutProbes.frames(2); return state.chair;"),
+                chair);
+      for (bool dock : {true, false}) {
+        setDock(dock);
+        const std::string where = std::to_string(width) + " " + std::string(name).substr(0, 12) + " " + chair +
+                                  (dock ? " dock open" : " dock closed");
+        std::string answer = script(R"JS(
+          const faults = [];
+          const hidden = [];
+          const chips = new Set();
+          for (const space of ['overview', 'assets', 'deps', 'exercises', 'actions', 'transmission']) {
+            goSpace(space);
+            await layoutProbes.frames(2);
+            chips.add(document.getElementById('dossier-chip').getBoundingClientRect().width.toFixed(1));
+            if (space !== 'overview' && space !== 'transmission') continue;
+            const nav = document.querySelector('nav.spaces');
+            const n = nav.getBoundingClientRect();
+            const left = n.left + nav.clientLeft, right = left + nav.clientWidth;
+            const top = n.top + nav.clientTop, bottom = top + nav.clientHeight;
+            for (const tab of nav.querySelectorAll('.space-btn')) {
+              const t = tab.getBoundingClientRect();
+              const out = Math.max(0, left - t.left) + Math.max(0, t.right - right) + Math.max(0, -t.left) +
+                Math.max(0, t.right - innerWidth) + Math.max(0, top - t.top) + Math.max(0, t.bottom - bottom);
+              if (out > 0.5) hidden.push(space + ': ' + tab.textContent.trim() + ' ' + Math.round(out) + ' px');
+            }
+            if (nav.scrollWidth > nav.clientWidth) faults.push(space + ': the tabs scroll by ' + (nav.scrollWidth - nav.clientWidth));
+          }
+          if (chips.size !== 1) faults.push('chip widths ' + Array.from(chips).join(', '));
+          for (const b of document.querySelectorAll('.top-meta button:not([hidden])'))
+            if (b.getBoundingClientRect().right > innerWidth + 0.5) faults.push(b.textContent + ' outside the window');
+          const rows = document.querySelector('nav.spaces').getBoundingClientRect().top >= document.querySelector('.brand').getBoundingClientRect().bottom ? 2 : 1;
+          return JSON.stringify({ faults: hidden.concat(faults), rows, chip: Array.from(chips)[0] });
+        )JS");
+        const auto result = nlohmann::json::parse(answer, nullptr, false);
+        ASSERT_TRUE(result.is_object()) << answer;
+        std::string faults;
+        for (const auto& f : result["faults"]) faults += (faults.empty() ? "" : "; ") + f.get<std::string>();
+        EXPECT_EQ(faults, "") << where;
+        figures += "\n  " + where + ": " + std::to_string(result["rows"].get<int>()) + " row(s), chip " +
+                   result["chip"].get<std::string>() + " px";
+      }
+    }
+  }
+  std::cout << "[ measure ] top bar at " << width << ":" << figures << "\n";
+  screenshot("top-bar-" + std::to_string(width));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, TopBar, ::testing::Values(1024, 1180, 1280, 1366, 1440, 1600, 1920),
+                         [](const ::testing::TestParamInfo<int>& width) { return std::to_string(width.param); });
+
+// Between those widths too, every 16 px from 1024 to 1920, with the longest
+// name and the wider chair: the six tabs whole on the Score and Pack spaces,
+// the chip at least 4rem, every top-bar button in the window.
+TEST_F(PageLayout, TopBarShowsEveryTabAtEveryWidth) {
+  open(Dossier{"sweep",
+               "'Cabinet « Lévêque » — Rapprochement bancaire mensuel et déclarations de TVA intracommunautaire'",
+               nullptr});
+  installProbes();
+  ASSERT_EQ(script("document.getElementById('btn-chair').click(); await layoutProbes.frames(2); return state.chair;"),
+            "verifier");
+  std::string forms;
+  for (int width = 1024; width <= 1920; width += 16) {
+    resize(width, 800);
+    std::string answer = script(R"JS(
+      const faults = [];
+      for (const space of ['overview', 'transmission']) {
+        goSpace(space);
+        await layoutProbes.frames(2);
+        const nav = document.querySelector('nav.spaces');
+        const n = nav.getBoundingClientRect();
+        const left = n.left + nav.clientLeft, right = left + nav.clientWidth;
+        for (const tab of nav.querySelectorAll('.space-btn')) {
+          const t = tab.getBoundingClientRect();
+          if (t.left < left - 0.5 || t.right > right + 0.5 || t.right > innerWidth + 0.5)
+            faults.push(space + ': ' + tab.textContent.trim() + ' at ' + Math.round(t.left) + '..' + Math.round(t.right));
+        }
+      }
+      const chip = document.getElementById('dossier-chip').getBoundingClientRect();
+      if (chip.width < 63.5) faults.push('chip ' + chip.width);
+      for (const b of document.querySelectorAll('.top-meta button:not([hidden])'))
+        if (b.getBoundingClientRect().right > innerWidth + 0.5) faults.push(b.textContent + ' outside the window');
+      const rows = document.querySelector('nav.spaces').getBoundingClientRect().top >= document.querySelector('.brand').getBoundingClientRect().bottom ? 2 : 1;
+      return faults.length ? faults.join('; ') : String(rows);
+    )JS");
+    EXPECT_TRUE(answer == "1" || answer == "2") << width << ": " << answer;
+    forms += " " + std::to_string(width) + ":" + answer;
+  }
+  std::cout << "[ measure ] top-bar rows by width, longest name, verifier:" << forms << "\n";
+}
+
+// A dossier of one's own, with its names' long French words, an exercise
+// running and the dock open, at 1280 and 1366 px: on the Score, Dossier,
+// Carte and Épreuve spaces no word of 3 to 24 letters is split across two
+// lines except at a point the French patterns allow, in an element that
+// hyphenates (so the hyphen is drawn). At 1280 px no table of the Score or
+// Dossier space scrolls sideways and each button of a row lies inside its
+// table.
+TEST_F(PageLayout, OwnNamesBreakAtSyllablesAndTablesFit) {
+  ASSERT_TRUE(FrenchPatterns::get().loaded()) << "no French hyphenation patterns (hyphen-fr)";
+  openOwnDossier();
+  startExerciseWithSignals();
+  setDock(true);
+  for (int width : {1280, 1366}) {
+    resize(width, 800);
+    int hyphenated = 0;
+    for (const char* space : {"overview", "assets", "deps", "exercises"}) {
+      goSpace(space);
+      const std::string where = std::to_string(width) + " " + space;
+      EXPECT_EQ(joined(cutWords("[document.getElementById('workspace'), document.getElementById('sorbine')]", &hyphenated)),
+                "")
+          << where;
+      if (width == 1280 && (std::string(space) == "overview" || std::string(space) == "assets")) {
+        EXPECT_EQ(script(R"JS(
+          const faults = [];
+          for (const table of document.querySelectorAll('#workspace table')) {
+            if (!table.getClientRects().length) continue;
+            const wrap = table.closest('.table-wrap') || table.parentElement;
+            if (wrap.scrollWidth > wrap.clientWidth) faults.push((table.className || 'table') + ' scrolls by ' + (wrap.scrollWidth - wrap.clientWidth) + ' px');
+            const box = wrap.getBoundingClientRect();
+            const right = box.left + wrap.clientLeft + wrap.clientWidth;
+            for (const b of table.querySelectorAll('tr button')) {
+              const r = b.getBoundingClientRect();
+              if (r.width && (r.right > right + 0.5 || r.left < box.left - 0.5))
+                faults.push(b.textContent.trim() + ' at ' + Math.round(r.left) + '..' + Math.round(r.right) + ' outside its table ..' + Math.round(right));
+            }
+          }
+          return faults.slice(0, 8).join('; ');
+        )JS"),
+                  "")
+            << where;
+      }
+      if (std::string(space) == "exercises") {
+        ASSERT_EQ(script("const grid = document.querySelector('.contract .contract-grid');"
+                         "if (grid) grid.scrollIntoView({ block: 'center' }); return grid ? 'ok' : 'no contract';"),
+                  "ok");
+      }
+      screenshot("own-" + std::to_string(width) + "-" + space);
+    }
+    std::cout << "[ measure ] own dossier at " << width << ", dock open: " << hyphenated
+              << " words hyphenated over Score, Dossier, Carte and Épreuve\n";
+  }
 }
 
 }  // namespace

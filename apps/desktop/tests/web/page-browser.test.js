@@ -224,27 +224,31 @@ test("at the minimum window width: two rows of top bar, no key reminder, the doc
 
 // The chip keeps its rule (its text's width, up to 13rem, 9rem at 1360 px or
 // less) and the same width on every space, whichever tab is current (bold):
-// the tabs give way first and scroll sideways; the chip shrinks only once
-// they are down to their least width. Every top-bar button stays in the
-// window. `host` shows what a dossier of the application adds: the rename
-// button and a longer name.
-test("the chip keeps its rule on every space; the tabs give way first", async () => {
+// the six tabs are always whole, within their row and the window; the chip
+// gives way first, down to 4rem, standing then at the start of the
+// right-hand group, and the top bar takes two rows when that is not enough.
+// Every top-bar button stays in the window. `host` shows what a dossier of
+// the application adds: the rename button and a longer name.
+test("the chip keeps its rule on every space; it gives way before any tab", async () => {
   const cases = [
     [1180, false],
     [1280, false],
     [1280, true],
     [1361, false],
+    [1361, true],
     [1440, true],
     [1600, true],
   ];
   for (const [width, host] of cases) {
     const page = await h.open({ viewport: { width, height: 760 } });
     await openDemo(page);
-    const fit = await page.evaluate((asHost) => {
+    const fit = await page.evaluate(async (asHost) => {
       if (asHost) {
         document.getElementById("btn-rename-dossier").hidden = false;
         document.getElementById("dossier-chip").textContent = "Association intercommunale des ateliers de réparation";
       }
+      // The top bar takes its form once the page has laid it out.
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
       const nav = document.querySelector("nav.spaces");
       const chip = document.getElementById("dossier-chip");
       const rule = window.innerWidth > 1360 ? 208 : 144;
@@ -253,27 +257,59 @@ test("the chip keeps its rule on every space; the tabs give way first", async ()
       const style = getComputedStyle(chip);
       const natural = text.getBoundingClientRect().width + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight) + 2;
       const widths = new Set();
+      let whole = true;
       for (const tab of nav.querySelectorAll(".space-btn")) {
         tab.click();
         widths.add(Math.round(document.getElementById("dossier-chip").getBoundingClientRect().width * 10));
+        const row = nav.getBoundingClientRect();
+        const left = row.left + nav.clientLeft;
+        for (const each of nav.querySelectorAll(".space-btn")) {
+          const r = each.getBoundingClientRect();
+          if (r.left < left - 0.5 || r.right > left + nav.clientWidth + 0.5 || r.right > window.innerWidth + 0.5) whole = false;
+        }
       }
-      const least = nav.clientWidth <= 12 * 16 + 1;
-      const chipWidth = document.getElementById("dossier-chip").getBoundingClientRect().width;
+      const box = chip.getBoundingClientRect();
+      const gaveWay = box.left <= document.querySelector(".top-meta").getBoundingClientRect().left + 0.5 && box.width >= 63.5;
       return {
         tabs: nav.querySelectorAll(".space-btn").length,
-        scrollsWhenShort: nav.scrollWidth <= nav.clientWidth || getComputedStyle(nav).overflowX === "auto",
+        tabsWhole: whole,
         buttons: Array.from(document.querySelectorAll(".top-meta button:not([hidden])")).every((b) => b.getBoundingClientRect().right <= window.innerWidth),
-        chipRule: least || Math.abs(chipWidth - Math.min(rule, natural)) <= 1,
+        chipRule: gaveWay || Math.abs(box.width - Math.min(rule, natural)) <= 1,
         sameOnEverySpace: widths.size === 1,
       };
     }, host);
     assert.deepEqual(
       fit,
-      { tabs: 6, scrollsWhenShort: true, buttons: true, chipRule: true, sameOnEverySpace: true },
+      { tabs: 6, tabsWhole: true, buttons: true, chipRule: true, sameOnEverySpace: true },
       width + (host ? " with a dossier of the application" : "")
     );
     await page.context().close();
   }
+});
+
+// Only a window too narrow for the six tabs on their own row scrolls them:
+// the scrollbar is not hidden, and the current tab, reached by its key, is
+// brought into view.
+test("tabs that must scroll keep their scrollbar and the current tab in view", async () => {
+  const page = await h.open({ viewport: { width: 420, height: 700 } });
+  await openDemo(page);
+  await page.keyboard.press("6");
+  const shown = await page.evaluate(async () => {
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const nav = document.querySelector("nav.spaces");
+    const tab = nav.querySelector('.space-btn[aria-current="page"]').getBoundingClientRect();
+    const row = nav.getBoundingClientRect();
+    const left = row.left + nav.clientLeft;
+    return {
+      current: nav.querySelector('.space-btn[aria-current="page"]').dataset.space,
+      scrolls: nav.scrollWidth > nav.clientWidth,
+      scrollbar: getComputedStyle(nav).scrollbarWidth !== "none",
+      inView: tab.left >= left - 0.5 && tab.right <= left + nav.clientWidth + 0.5,
+    };
+  });
+  assert.deepEqual(shown, { current: "transmission", scrolls: true, scrollbar: true, inView: true });
+  assert.deepEqual(await h.problems(page), []);
+  await page.context().close();
 });
 
 test("the banner lies above the workspace and the dock; a modal dialog covers it", async () => {
