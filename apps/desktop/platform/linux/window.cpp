@@ -13,9 +13,10 @@
 // The window has the settings of the configuration and GTK's defaults for
 // everything else; its web view gets a web context of its own, so the
 // application's scheme and its policy belong to this window alone. That
-// context is ephemeral: the page keeps nothing in web storage, and WebKit
-// would otherwise write its own files (HSTS, storage, media keys, a cache)
-// into the user's data and cache folders at the first start.
+// context is ephemeral: the page keeps nothing in web storage but its place
+// in the window's session storage, in memory, and WebKit would otherwise
+// write its own files (HSTS, storage, media keys, a cache) into the user's
+// data and cache folders at the first start.
 //
 // The window's icon is the theme's icon of the application identifier, as
 // installed in the hicolor sizes, so that it is sharp at every size; the

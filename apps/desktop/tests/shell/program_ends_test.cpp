@@ -4,9 +4,9 @@
 // its folder holding `dossier.sqlite` alone, also while a menu or a drop-down
 // list holds the pointer and the keyboard and when two signals come back to
 // back; a lost display still closes the dossier; a killed web process is
-// replaced while the program lives on. The dossier is made the way a user
-// makes one, on the keyboard: the home screen's "Nouveau dossier", a name,
-// Enter.
+// replaced while the program lives on, and the new page shows the dossier
+// still open. The dossier is made the way a user makes one, on the keyboard:
+// the home screen's "Nouveau dossier", a name, Enter.
 
 #include <gtest/gtest.h>
 
@@ -136,9 +136,10 @@ enum class Open {
 };
 
 // Drops the "Mission" list down in the program's window. Keys that come
-// before the page shows the new dossier fall into the "Nouveau dossier"
-// dialog and do nothing there (a digit in its field, a press on its checked
-// choice), so they are typed again until the list is shown.
+// before the page shows the dossier do nothing: they fall into the
+// "Nouveau dossier" dialog (a digit in its field, a press on its checked
+// choice) or on a page still loading. So they are typed again until the
+// list is shown.
 void drop_down_the_mission_list(const std::string& display) {
   for (int attempt = 0; attempt < 6; ++attempt) {
     auto typed = type_into_window_when_shown(display, kTitle, {"4", "Tab", "space"}, 10s);
@@ -233,9 +234,11 @@ TEST_F(ProgramEnds, AKilledWebProcessIsReplacedAndTheProgramLivesOn) {
       30s))
       << "no new web process";
   EXPECT_FALSE(program_->wait(0ms).has_value()) << "the program ended";
-  // The page is drawn again and takes the keyboard: typing makes another
-  // dossier.
-  open_new_dossier(display, home_, 2);
+  // The page is drawn again on the dossier still open and takes the
+  // keyboard: the dossier's "Mission" list drops down.
+  ASSERT_NO_FATAL_FAILURE(drop_down_the_mission_list(display));
+  ASSERT_TRUE(type_into_window_when_shown(display, kTitle, {"Escape"}, 10s).has_value());
+  ASSERT_TRUE(wait_for([&] { return shown_popup_count(display) == 0; }, 10s)) << "the list stayed";
   ASSERT_TRUE(close_window_when_shown(display, kTitle, 5s, 0ms).has_value());
   expect_end(*program_, 0, home_);
 }

@@ -56,8 +56,9 @@ void load_app_page(WebKitWebView* view, const std::string& address);
 // Leaves only the editing items in the view's context menu.
 void keep_only_editing_in_context_menu(WebKitWebView* view);
 
-// Loads `address` again in a new web process when the view's dies, and shows
-// a message in French once that keeps failing.
+// Loads `address` again in a new web process when the view's dies, with the
+// fragment "#recharge" that tells the page it comes back, and shows a
+// message in French once that keeps failing.
 void reload_page_when_web_process_dies(WebKitWebView* view, const std::string& address);
 
 // The text shown in place of the page when it could not be loaded again.
