@@ -7,9 +7,9 @@
 // the application's windows, as the close button ends in doing, and quits
 // the application, so the loop returns, start-up closes the open dossier and
 // the process ends with status 0. Whatever holds the pointer and the
-// keyboard goes first: GTK drops a window's close request while a menu
-// holds its grab (the view's context menu, WebKit's drop-down list of a
-// select), and the signal would be lost. The windows are destroyed rather
+// keyboard goes first: GTK drops a window's close request while a popup
+// holds its grab (the view's context menu, a GtkMenu; WebKit's drop-down
+// list of a select, a popup window of its own), and the signal would be lost. The windows are destroyed rather
 // than asked to close: each request queues a close of its own, and a second
 // signal's would run on the window that the first had freed.
 //

@@ -139,8 +139,11 @@ enum class Open {
 // before the page shows the dossier do nothing: they fall into the
 // "Nouveau dossier" dialog (a digit in its field, a press on its checked
 // choice) or on a page still loading. So they are typed again until the
-// list is shown.
+// list is shown. The pointer waits outside the window, where it makes
+// no tooltip.
 void drop_down_the_mission_list(const std::string& display) {
+  auto moved = move_pointer_to(display, 0, 0);
+  ASSERT_TRUE(moved.has_value()) << moved.error();
   for (int attempt = 0; attempt < 6; ++attempt) {
     auto typed = type_into_window_when_shown(display, kTitle, {"4", "Tab", "space"}, 10s);
     ASSERT_TRUE(typed.has_value()) << typed.error();

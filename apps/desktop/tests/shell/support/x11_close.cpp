@@ -146,6 +146,15 @@ int shown_popup_count(const std::string& display_name) {
   return shown;
 }
 
+std::expected<void, std::string> move_pointer_to(const std::string& display_name, int x, int y) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return std::unexpected("cannot open " + display_name);
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return {};
+}
+
 std::expected<void, std::string> click_at(const std::string& display_name, int x, int y, unsigned int button) {
   Display* display = XOpenDisplay(display_name.c_str());
   if (display == nullptr) return std::unexpected("cannot open " + display_name);

@@ -35,6 +35,9 @@ std::expected<void, std::string> type_into_window_when_shown(const std::string& 
 // top-level windows) are shown on `display`.
 int shown_popup_count(const std::string& display);
 
+// Moves the pointer to (x, y) of the screen.
+std::expected<void, std::string> move_pointer_to(const std::string& display, int x, int y);
+
 // Moves the pointer to (x, y) of the screen and clicks `button` there
 // (3: the right button).
 std::expected<void, std::string> click_at(const std::string& display, int x, int y, unsigned int button);
