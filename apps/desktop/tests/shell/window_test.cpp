@@ -203,6 +203,12 @@ TEST_F(ShellWindow, ForeignNavigationAndNewWindowsAreRefused) {
   EXPECT_EQ(script("location.hash = 'ici'; return 'done';"), "done");
   EXPECT_TRUE(run_until([&] { return uri() == "lumeth://app/index.html#ici"; }, 5s)) << uri();
   EXPECT_EQ(script("return window.stillHere;"), "yes");
+  // An address with a fragment, as the page's after a dead web process,
+  // lets no reload through either.
+  EXPECT_EQ(script("location.reload(); return 'done';"), "done");
+  run_for(300ms);
+  EXPECT_EQ(uri(), "lumeth://app/index.html#ici");
+  EXPECT_EQ(script("return window.stillHere;"), "yes");
   // The shell's own load of a page goes ahead.
   load_app_page(window_.view, "lumeth://app/csp.html");
   EXPECT_TRUE(run_until([&] { return uri() == "lumeth://app/csp.html"; }, 10s)) << uri();
