@@ -428,7 +428,10 @@ TEST_F(ShellWindow, AWebProcessThatKeepsDyingGivesWayToAMessage) {
 }
 
 // The page keeps nothing in web storage, and WebKit writes none of its own
-// files (HSTS, storage, media keys, caches) into the home.
+// files (HSTS, storage, media keys, caches) into the home. The home is also
+// the test's runtime folder, where GLib's settings keep their shared memory
+// (dconf/user) once a process of the test has read a setting: no file of
+// the user's data or cache folders.
 TEST_F(ShellWindow, TheViewWritesNoFileOfWebKitIntoTheHome) {
   open_program_page();
   EXPECT_TRUE(webkit_web_view_is_ephemeral(window_.view));
@@ -437,7 +440,9 @@ TEST_F(ShellWindow, TheViewWritesNoFileOfWebKitIntoTheHome) {
   run_for(500ms);
   std::vector<std::string> written;
   for (const std::string& path : list_tree(WindowHarness::get().home())) {
-    if (!path.starts_with(".cache/fontconfig") && path != ".cache") written.push_back(path);
+    if (!path.starts_with(".cache/fontconfig") && path != ".cache" && !path.starts_with("dconf")) {
+      written.push_back(path);
+    }
   }
   EXPECT_EQ(written, std::vector<std::string>{});
 }
