@@ -2536,6 +2536,60 @@ async function closeDossier() {
   announce("Dossier fermé. Choisissez un dossier.");
 }
 
+// The page's place for the life of its window. When the web process dies,
+// the shell loads the page again with the fragment "#recharge" while the
+// dossier stays open in the back end: the page then shows that dossier again
+// rather than the home screen, on the space it showed. That space is kept in
+// the window's session storage, which WebKit keeps outside the web process
+// (in memory: the view's context is ephemeral). Text typed into a dialog
+// goes with the dead page.
+const RELOAD_FRAGMENT = "#recharge";
+const PLACE_KEY = "lumeth.place";
+
+// Notes the dossier and the space shown each time the spaces are shown or
+// hidden (goSpace marks every one).
+function keepPlaceForTheWindow() {
+  const workspace = $("workspace");
+  if (!workspace || typeof MutationObserver !== "function") return;
+  new MutationObserver(() => {
+    if (!state.dossierOpen || !state.dossierId) return;
+    try {
+      sessionStorage.setItem(PLACE_KEY, JSON.stringify({ dossier: state.dossierId, space: state.space }));
+    } catch (_) {
+      /* without session storage the dossier comes back on its Score space */
+    }
+  }).observe(workspace, { subtree: true, attributes: true, attributeFilter: ["hidden"] });
+}
+
+// After a dead web process: the dossier open in the back end, on the space
+// kept for it. False when this is a first start or no dossier is open, and
+// the page starts on the home screen.
+async function reopenAfterReload() {
+  if (!hasBridge() || !hasDocument || location.hash !== RELOAD_FRAGMENT) return false;
+  let current = null;
+  try {
+    const status = unwrap(await globalThis.lumethHost.core.invoke("dossier_status", {}));
+    current = isRecord(status) ? normalizeDossier(status.current) : null;
+  } catch (_) {
+    return false;
+  }
+  if (!current || !current.id) return false;
+  let place = null;
+  try {
+    place = JSON.parse(sessionStorage.getItem(PLACE_KEY) || "null");
+  } catch (_) {
+    place = null;
+  }
+  try {
+    await openDossier(current.id);
+  } catch (_) {
+    return false;
+  }
+  const space = isRecord(place) && place.dossier === state.dossierId ? SPACES.find((s) => s.id === place.space) : null;
+  if (space && space.id !== state.space) goSpace(space.id);
+  return true;
+}
+
 // The two probes of the home screen call the bridge directly: a first start shows no banner.
 async function loadDossiers() {
   state.dossiers = [];
@@ -6094,9 +6148,12 @@ function bind() {
   bindDialogs();
 }
 
-// The page start: listeners once, the dossiers of the home screen, then the home screen.
+// The page start: listeners once, the dossiers of the home screen, then the
+// home screen; after a dead web process, the dossier still open instead.
 async function boot() {
   bind();
+  keepPlaceForTheWindow();
+  if (await reopenAfterReload()) return;
   await loadDossiers();
   showWelcome();
 }

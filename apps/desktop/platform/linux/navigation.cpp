@@ -41,12 +41,15 @@ bool moves_within_document(std::string_view shown, std::string_view target) {
   return target.find('#') != std::string_view::npos && without_fragment(shown) == without_fragment(target);
 }
 
-bool allowed(WebKitWebView* view, std::string_view target) {
+// A reload is no move within the document even when the address shown has
+// a fragment (the page's after a dead web process, or after a link to a
+// place in it), whose reload asks for that same address.
+bool allowed(WebKitWebView* view, std::string_view target, bool reload) {
   if (!is_own_address(target)) return false;
   ExpectedLoad& expected = expected_load_of(view);
   if (!expected.address.empty() && expected.address == target) return true;
   const char* shown = webkit_web_view_get_uri(view);
-  return shown != nullptr && moves_within_document(shown, target);
+  return !reload && shown != nullptr && moves_within_document(shown, target);
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -56,7 +59,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
       const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (address != nullptr && allowed(view, address)) {
+      const bool reload = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD;
+      if (address != nullptr && allowed(view, address, reload)) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);

@@ -2,7 +2,10 @@
 // its own; when that one crashes (a fault in the GL driver has been seen to
 // do it) or is killed, the view keeps its last frame and ignores every click
 // and key. The page holds no data of its own and the dossier stays open in
-// the back end, so the shell loads the page again in a fresh process. Should
+// the back end, so the shell loads the page again in a fresh process. The
+// address of that load ends in the fragment "#recharge", which tells the
+// page that it is no first start: it shows the dossier still open in the
+// back end again rather than the home screen (app.js). Should
 // the page die again and again (more than three times within a minute), the
 // view is replaced by a message in French instead of a frozen frame, and
 // closing the window ends the program as usual.
@@ -19,6 +22,7 @@ namespace lumeth::desktop {
 namespace {
 
 constexpr int kReloadsPerMinute = 3;
+constexpr const char* kReloadFragment = "#recharge";
 constexpr gint64 kMinute = 60 * G_USEC_PER_SEC;
 
 constexpr const char* kGaveUpText =
@@ -26,7 +30,7 @@ constexpr const char* kGaveUpText =
     "Le dossier ouvert est intact : fermez cette fenêtre, puis relancez Orvane Lumeth.";
 
 struct Recovery {
-  std::string address;
+  std::string address;  // the page's, with the fragment of a reload
   std::deque<gint64> reloads;  // monotonic times, oldest first
 };
 
@@ -68,7 +72,7 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
 std::string_view gave_up_reloading_text() { return kGaveUpText; }
 
 void reload_page_when_web_process_dies(WebKitWebView* view, const std::string& address) {
-  auto* recovery = new Recovery{address, {}};
+  auto* recovery = new Recovery{address.substr(0, address.find('#')) + kReloadFragment, {}};
   g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), recovery,
                         [](gpointer data, GClosure*) { delete static_cast<Recovery*>(data); }, GConnectFlags{});
 }

@@ -2,7 +2,7 @@
 // the shell: connect to the display, build the GtkApplication under the
 // application identifier, create the window "main" when it activates, and
 // run the loop until that window is closed, which ends the application. A
-// termination signal closes it the same way (ending.cpp).
+// termination signal destroys it and quits (ending.cpp).
 //
 // The application is unique in the user's session, as desktop programs are:
 // a second start finds the first on the session bus, asks it to activate and
@@ -13,9 +13,10 @@
 // The window has the settings of the configuration and GTK's defaults for
 // everything else; its web view gets a web context of its own, so the
 // application's scheme and its policy belong to this window alone. That
-// context is ephemeral: the page keeps nothing in web storage, and WebKit
-// would otherwise write its own files (HSTS, storage, media keys, a cache)
-// into the user's data and cache folders at the first start.
+// context is ephemeral: the page keeps nothing in web storage but its place
+// in the window's session storage, in memory, and WebKit would otherwise
+// write its own files (HSTS, storage, media keys, a cache) into the user's
+// data and cache folders at the first start.
 //
 // The window's icon is the theme's icon of the application identifier, as
 // installed in the hicolor sizes, so that it is sharp at every size; the
@@ -132,10 +133,11 @@ std::expected<int, std::string> run_shell(ShellBuilder builder, AppContext conte
   GtkApplication* app = gtk_application_new(context.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   Running running{&context, builder.command_handler, std::nullopt};
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), &running);
-  close_windows_on_termination_signals(app);
+  end_on_termination_signals(app);
   close_session_before_lost_display_ends(builder.close_session_at_abrupt_end);
   // No argument reaches GApplication: the program takes none.
   int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  end_on_termination_signals(nullptr);
   g_object_unref(app);
   if (running.error) return std::unexpected(*running.error);
   if (status != 0) {

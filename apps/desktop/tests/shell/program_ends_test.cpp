@@ -1,10 +1,12 @@
 // The program itself, with a dossier open, ending as a desktop program on
 // Linux should: SIGTERM (a logout, `systemctl --user stop`), SIGINT (Ctrl+C)
 // and SIGHUP (a closed terminal) end it with status 0 and the dossier closed,
-// its folder holding `dossier.sqlite` alone; a lost display still closes the
-// dossier; a killed web process is replaced while the program lives on. The
-// dossier is made the way a user makes one, on the keyboard: the home
-// screen's "Nouveau dossier", a name, Enter.
+// its folder holding `dossier.sqlite` alone, also while a menu or a drop-down
+// list holds the pointer and the keyboard and when two signals come back to
+// back; a lost display still closes the dossier; a killed web process is
+// replaced while the program lives on, and the new page shows the dossier
+// still open. The dossier is made the way a user makes one, on the keyboard:
+// the home screen's "Nouveau dossier", a name, Enter.
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,90 @@ INSTANTIATE_TEST_SUITE_P(ProgramEnds, TerminationSignal, ::testing::Values(SIGTE
                            return std::string(sigabbrev_np(signal.param));
                          });
 
+// What is open in the program's window when the signals come. The two
+// popups hold the pointer and the keyboard, as GTK's menus do.
+enum class Open {
+  kNothing,
+  // The Épreuve space's "Mission" list, dropped down (key 4, Tab, Space).
+  kDropDownList,
+  // The context menu of the name field of the Dossier space's "Nouvelle
+  // mission" dialog (Shift+F10).
+  kContextMenu,
+};
+
+// Drops the "Mission" list down in the program's window. Keys that come
+// before the page shows the dossier do nothing: they fall into the
+// "Nouveau dossier" dialog (a digit in its field, a press on its checked
+// choice) or on a page still loading. So they are typed again until the
+// list is shown. The pointer waits outside the window, where it makes
+// no tooltip.
+void drop_down_the_mission_list(const std::string& display) {
+  auto moved = move_pointer_to(display, 0, 0);
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    auto typed = type_into_window_when_shown(display, kTitle, {"4", "Tab", "space"}, 10s);
+    ASSERT_TRUE(typed.has_value()) << typed.error();
+    if (wait_for([&] { return shown_popup_count(display) > 0; }, 5s)) return;
+  }
+  FAIL() << "the list was not dropped down";
+}
+
+// Opens `what` with the page on the new dossier, and waits until it is shown.
+void open_in_window(const std::string& display, Open what) {
+  if (what == Open::kNothing) return;
+  ASSERT_NO_FATAL_FAILURE(drop_down_the_mission_list(display));
+  if (what == Open::kDropDownList) return;
+  // The list goes, the focus leaves it for the next button, and the
+  // dialog opens with its name field focused.
+  auto closed = type_into_window_when_shown(display, kTitle, {"Escape"}, 10s);
+  ASSERT_TRUE(closed.has_value()) << closed.error();
+  ASSERT_TRUE(wait_for([&] { return shown_popup_count(display) == 0; }, 10s)) << "the list stayed";
+  auto typed = type_into_window_when_shown(display, kTitle, {"Tab", "2", "Tab", "Return", "b", "Shift_L+F10"}, 10s);
+  ASSERT_TRUE(typed.has_value()) << typed.error();
+  ASSERT_TRUE(wait_for([&] { return shown_popup_count(display) > 0; }, 10s)) << "no context menu";
+}
+
+struct SignalsCase {
+  const char* name;
+  Open open;
+  std::vector<int> signals;  // sent back to back
+};
+
+void PrintTo(const SignalsCase& tested, std::ostream* out) { *out << tested.name; }
+
+class TerminationSignalsWhateverIsOpen : public ProgramEnds, public ::testing::WithParamInterface<SignalsCase> {};
+
+// Whatever holds the pointer and the keyboard, one window close a signal
+// or several: the program ends at once with status 0, the dossier closed,
+// and GLib and GTK have nothing to say (a window closed twice, a freed
+// window used).
+TEST_P(TerminationSignalsWhateverIsOpen, EndTheProgramWithStatusZeroAndTheDossierClosed) {
+  const std::string display = WindowHarness::get().display();
+  ASSERT_NO_FATAL_FAILURE(start_with_a_dossier(display));
+  ASSERT_NO_FATAL_FAILURE(open_in_window(display, GetParam().open));
+  for (int signal : GetParam().signals) ASSERT_EQ(::kill(program_->pid(), signal), 0);
+  auto exit = program_->wait(20s);
+  ASSERT_TRUE(exit.has_value()) << "the program did not end";
+  EXPECT_EQ(exit->signal, 0) << exit->err;
+  EXPECT_EQ(exit->status, 0) << exit->err;
+  for (const char* said : {"GLib", "Gtk-", "invalid unclassed pointer"}) {
+    EXPECT_EQ(exit->err.find(said), std::string::npos) << exit->err;
+  }
+  expect_closed_dossiers_only(home_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramEnds, TerminationSignalsWhateverIsOpen,
+    ::testing::Values(SignalsCase{"TermWithAListDroppedDown", Open::kDropDownList, {SIGTERM}},
+                      SignalsCase{"IntWithAListDroppedDown", Open::kDropDownList, {SIGINT}},
+                      SignalsCase{"HupWithAListDroppedDown", Open::kDropDownList, {SIGHUP}},
+                      SignalsCase{"TermWithAContextMenu", Open::kContextMenu, {SIGTERM}},
+                      SignalsCase{"IntWithAContextMenu", Open::kContextMenu, {SIGINT}},
+                      SignalsCase{"HupWithAContextMenu", Open::kContextMenu, {SIGHUP}},
+                      SignalsCase{"TermThenHup", Open::kNothing, {SIGTERM, SIGHUP}},
+                      SignalsCase{"TermThenHupWithAContextMenu", Open::kContextMenu, {SIGTERM, SIGHUP}}),
+    [](const ::testing::TestParamInfo<SignalsCase>& tested) { return std::string(tested.param.name); });
+
 // GDK ends the process itself when the X server goes away, with status 1:
 // the dossier is closed before that.
 TEST_F(ProgramEnds, ALostDisplayClosesTheDossierBeforeTheProgramEnds) {
@@ -151,9 +237,11 @@ TEST_F(ProgramEnds, AKilledWebProcessIsReplacedAndTheProgramLivesOn) {
       30s))
       << "no new web process";
   EXPECT_FALSE(program_->wait(0ms).has_value()) << "the program ended";
-  // The page is drawn again and takes the keyboard: typing makes another
-  // dossier.
-  open_new_dossier(display, home_, 2);
+  // The page is drawn again on the dossier still open and takes the
+  // keyboard: the dossier's "Mission" list drops down.
+  ASSERT_NO_FATAL_FAILURE(drop_down_the_mission_list(display));
+  ASSERT_TRUE(type_into_window_when_shown(display, kTitle, {"Escape"}, 10s).has_value());
+  ASSERT_TRUE(wait_for([&] { return shown_popup_count(display) == 0; }, 10s)) << "the list stayed";
   ASSERT_TRUE(close_window_when_shown(display, kTitle, 5s, 0ms).has_value());
   expect_end(*program_, 0, home_);
 }

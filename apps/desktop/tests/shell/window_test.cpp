@@ -1,10 +1,10 @@
 // The shell in a real window under Xvfb: the program's own page from the
 // embedded files, calls through the host bridge into the command layer, the
 // page's policy, the refusal of every navigation but the shell's own, the
-// scheme's answers to odd spellings, the context menu, a killed web process,
-// the view's ephemeral data, the window's geometry and icon, a screenshot kept
-// as an artefact, and the program itself ending with status 0 when its window
-// is closed.
+// scheme's answers to odd spellings, the context menu, a killed web process
+// and the page back on the open dossier, the view's ephemeral data, the
+// window's geometry and icon, a screenshot kept as an artefact, and the
+// program itself ending with status 0 when its window is closed.
 
 #include <gtest/gtest.h>
 
@@ -203,6 +203,12 @@ TEST_F(ShellWindow, ForeignNavigationAndNewWindowsAreRefused) {
   EXPECT_EQ(script("location.hash = 'ici'; return 'done';"), "done");
   EXPECT_TRUE(run_until([&] { return uri() == "lumeth://app/index.html#ici"; }, 5s)) << uri();
   EXPECT_EQ(script("return window.stillHere;"), "yes");
+  // An address with a fragment, as the page's after a dead web process,
+  // lets no reload through either.
+  EXPECT_EQ(script("location.reload(); return 'done';"), "done");
+  run_for(300ms);
+  EXPECT_EQ(uri(), "lumeth://app/index.html#ici");
+  EXPECT_EQ(script("return window.stillHere;"), "yes");
   // The shell's own load of a page goes ahead.
   load_app_page(window_.view, "lumeth://app/csp.html");
   EXPECT_TRUE(run_until([&] { return uri() == "lumeth://app/csp.html"; }, 10s)) << uri();
@@ -368,17 +374,39 @@ void kill_web_process_and_wait_for_the_next(Loads& loads) {
       << "the page was not loaded again";
 }
 
-TEST_F(ShellWindow, AKilledWebProcessIsReplacedAndThePageLoadedAgain) {
+// The dossier made in the test's home, closed and gone when it ends: the
+// tests after it find the home and the session as they were.
+struct DossierOfTheTest {
+  ~DossierOfTheTest() {
+    (void)route("dossier_close", "{}");
+    remove_folder(WindowHarness::get().home() + "/.local");
+  }
+};
+
+// The page drawn again shows the dossier still open in the back end, on the
+// space it showed; what lived in the dead page is gone.
+TEST_F(ShellWindow, AKilledWebProcessIsReplacedAndThePageShowsTheOpenDossierAgain) {
   open_program_page();
+  DossierOfTheTest dossier;
   Loads loads;
   g_signal_connect(window_.view, "load-changed", G_CALLBACK(count_finished_load), &loads);
-  ASSERT_EQ(script("window.earlier = 'oui'; return window.earlier;"), "oui");
+  ASSERT_EQ(script("for (let i = 0; i < 500 && document.getElementById('welcome').hidden; i++)"
+                   "  await new Promise((r) => setTimeout(r, 10));"
+                   "await createDossier('Atelier Brenne', 'tpe_starter'); goSpace('exercises');"
+                   "window.earlier = 'oui'; return window.earlier;"),
+            "oui");
   kill_web_process_and_wait_for_the_next(loads);
-  EXPECT_EQ(uri(), "lumeth://app/index.html");
+  EXPECT_EQ(uri().rfind("lumeth://app/index.html", 0), 0u) << uri();
   EXPECT_EQ(script("return String(window.earlier);"), "undefined");
-  EXPECT_EQ(script("return document.readyState;"), "complete");
-  EXPECT_EQ(script("const s = await window.lumethHost.core.invoke('dossier_status', {}); return typeof s;"),
-            "object");
+  // The page has read the dossier again once its space is shown.
+  EXPECT_EQ(run_script(window_.view, "for (let i = 0; i < 2000 && !document.querySelector('#app:not([hidden]) section.space:not([hidden])'); i++)"
+                   "  await new Promise((r) => setTimeout(r, 10));"
+                   "const shown = document.querySelector('section.space:not([hidden])');"
+                   "return JSON.stringify({ welcome: document.getElementById('welcome').hidden,"
+                   "  app: document.getElementById('app').hidden,"
+                   "  chip: document.getElementById('dossier-chip').textContent.includes('Atelier Brenne'),"
+                   "  space: shown ? shown.id : null });", 30s),
+            R"({"welcome":true,"app":false,"chip":true,"space":"space-exercises"})");
 }
 
 TEST_F(ShellWindow, AWebProcessThatKeepsDyingGivesWayToAMessage) {
@@ -400,7 +428,10 @@ TEST_F(ShellWindow, AWebProcessThatKeepsDyingGivesWayToAMessage) {
 }
 
 // The page keeps nothing in web storage, and WebKit writes none of its own
-// files (HSTS, storage, media keys, caches) into the home.
+// files (HSTS, storage, media keys, caches) into the home. The home is also
+// the test's runtime folder, where GLib's settings keep their shared memory
+// (dconf/user) once a process of the test has read a setting: no file of
+// the user's data or cache folders.
 TEST_F(ShellWindow, TheViewWritesNoFileOfWebKitIntoTheHome) {
   open_program_page();
   EXPECT_TRUE(webkit_web_view_is_ephemeral(window_.view));
@@ -409,7 +440,9 @@ TEST_F(ShellWindow, TheViewWritesNoFileOfWebKitIntoTheHome) {
   run_for(500ms);
   std::vector<std::string> written;
   for (const std::string& path : list_tree(WindowHarness::get().home())) {
-    if (!path.starts_with(".cache/fontconfig") && path != ".cache") written.push_back(path);
+    if (!path.starts_with(".cache/fontconfig") && path != ".cache" && !path.starts_with("dconf")) {
+      written.push_back(path);
+    }
   }
   EXPECT_EQ(written, std::vector<std::string>{});
 }

@@ -103,15 +103,54 @@ std::expected<void, std::string> type_into_window_when_shown(const std::string& 
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   XSync(display, False);
   for (const std::string& key : keys) {
-    KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
-    if (code == 0) {
-      XCloseDisplay(display);
-      return std::unexpected("no key " + key);
+    std::vector<KeyCode> held;
+    for (std::size_t start = 0; start <= key.size();) {
+      std::size_t end = key.find('+', start);
+      if (end == std::string::npos) end = key.size();
+      const std::string name = key.substr(start, end - start);
+      KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name.c_str()));
+      if (code == 0) {
+        XCloseDisplay(display);
+        return std::unexpected("no key " + name);
+      }
+      held.push_back(code);
+      start = end + 1;
     }
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    for (KeyCode code : held) XTestFakeKeyEvent(display, code, True, CurrentTime);
+    for (auto code = held.rbegin(); code != held.rend(); ++code) XTestFakeKeyEvent(display, *code, False, CurrentTime);
     XSync(display, False);
   }
+  XCloseDisplay(display);
+  return {};
+}
+
+int shown_popup_count(const std::string& display_name) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return -1;
+  Window root = DefaultRootWindow(display);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  int shown = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.override_redirect != 0 &&
+          attributes.map_state == IsViewable) {
+        ++shown;
+      }
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(display);
+  return shown;
+}
+
+std::expected<void, std::string> move_pointer_to(const std::string& display_name, int x, int y) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return std::unexpected("cannot open " + display_name);
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XSync(display, False);
   XCloseDisplay(display);
   return {};
 }

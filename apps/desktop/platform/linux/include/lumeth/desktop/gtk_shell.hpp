@@ -56,16 +56,19 @@ void load_app_page(WebKitWebView* view, const std::string& address);
 // Leaves only the editing items in the view's context menu.
 void keep_only_editing_in_context_menu(WebKitWebView* view);
 
-// Loads `address` again in a new web process when the view's dies, and shows
-// a message in French once that keeps failing.
+// Loads `address` again in a new web process when the view's dies, with the
+// fragment "#recharge" that tells the page it comes back, and shows a
+// message in French once that keeps failing.
 void reload_page_when_web_process_dies(WebKitWebView* view, const std::string& address);
 
 // The text shown in place of the page when it could not be loaded again.
 std::string_view gave_up_reloading_text();
 
-// SIGTERM, SIGINT and SIGHUP close the application's windows from the event
-// loop, as the close button does.
-void close_windows_on_termination_signals(GtkApplication* app);
+// SIGTERM, SIGINT and SIGHUP end `app` from the event loop: whatever holds
+// the pointer and the keyboard lets go, the application's windows are
+// destroyed and the application quits. `app` is ended until the next call,
+// and nullptr, passed once its loop has returned, ends nothing more.
+void end_on_termination_signals(GtkApplication* app);
 
 // On X11, runs `closer` before GDK ends the process on a lost display.
 void close_session_before_lost_display_ends(SessionCloser closer);
