@@ -2508,7 +2508,7 @@ async function refreshDossier() {
   redrawPage(kept.space);
   goSpace(kept.space);
   place();
-  focusControl(control);
+  focusControlOrHeading(control);
 }
 
 async function createDossier(name, template) {
@@ -4959,16 +4959,41 @@ function focusedControl() {
   return { selector, rank: Array.prototype.indexOf.call(section.querySelectorAll(selector), el) };
 }
 
+// Whether `el` is drawn inside the workspace's view. A control in a block
+// that the engine skips (content-visibility) lies out of view, and asking
+// lays nothing out.
+function inWorkspaceView(el) {
+  const workspace = $("workspace");
+  if (!workspace) return false;
+  if (typeof el.checkVisibility === "function" && !el.checkVisibility({ contentVisibilityAuto: true })) return false;
+  const view = workspace.getBoundingClientRect();
+  const box = el.getBoundingClientRect();
+  return box.bottom > view.top && box.top < view.bottom;
+}
+
 // Focuses the same control in the redrawn shown space, without moving the
-// view; false when it is no longer there.
+// view; false when it is no longer there or lies out of view. A focus out
+// of view would be lost to the user, and it would keep the engine laying
+// out the whole skipped block around it.
 function focusControl(control) {
   const section = $("space-" + state.space);
   if (!control || !control.selector || !section) return false;
   const matches = section.querySelectorAll(control.selector);
   const el = matches[Math.min(Math.max(control.rank, 0), matches.length - 1)];
-  if (!el || el.disabled) return false;
+  if (!el || el.disabled || !inWorkspaceView(el)) return false;
   el.focus({ preventScroll: true });
   return document.activeElement === el;
+}
+
+// After a redraw that took the focus's control away: the same control, else
+// the space's heading, as after a dialog whose opener is gone.
+function focusControlOrHeading(control) {
+  if (!control || focusControl(control)) return;
+  const active = hasDocument ? document.activeElement : null;
+  if (active && active !== document.body && active.isConnected) return;
+  const section = $("space-" + state.space);
+  const heading = section ? section.querySelector("h1") : null;
+  if (heading) heading.focus({ preventScroll: true });
 }
 
 // The focus goes back without moving the view: the user's place after a
