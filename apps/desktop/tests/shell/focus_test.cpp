@@ -22,6 +22,7 @@
 
 #include "lumeth/desktop/dispatch.hpp"
 #include "lumeth/desktop/gtk_shell.hpp"
+#include "support/page_window.hpp"
 #include "support/window_harness.hpp"
 #include "support/x11_close.hpp"
 
@@ -32,10 +33,6 @@ using namespace testing;
 using namespace std::chrono_literals;
 
 const char* const kSpaces[] = {"overview", "assets", "deps", "exercises", "actions", "transmission"};
-
-// Under Xvfb, Mesa's software GL crashes WebKit's GPU painting threads now
-// and then; painting on the CPU gives the same pixels (as in layout_test).
-void paint_pages_on_the_cpu() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1); }
 
 // The view's pixels as the engine last drew them, in the page's own pixels
 // (the scale is 1 under Xvfb).
@@ -112,37 +109,13 @@ bool ring_on_all_sides(const std::string& sides) {
   return true;
 }
 
-class PageFocus : public ::testing::Test {
+class PageFocus : public PageWindowTest {
  protected:
-  void SetUp() override {
-    paint_pages_on_the_cpu();
-    ASSERT_EQ(WindowHarness::get().failure(), "");
-  }
-
-  void TearDown() override {
-    if (window_.window != nullptr) gtk_widget_destroy(GTK_WIDGET(window_.window));
-    window_ = {};
-    run_for(50ms);
-  }
-
-  std::string script(const std::string& body, std::chrono::milliseconds timeout = 20s) {
-    return run_script(window_.view, body, timeout);
-  }
-
+  // The page, with the layout probes.
   void showPage() {
-    auto context = build_app_context(front_end_files());
-    ASSERT_TRUE(context.has_value()) << context.error();
-    context_ = std::move(*context);
-    context_.window.page = "index.html";
-    auto window = open_main_window(WindowHarness::get().app(), context_, &route);
-    ASSERT_TRUE(window.has_value()) << window.error();
-    window_ = *window;
-    ASSERT_TRUE(wait_loaded(window_.view));
-    std::ifstream file(LUMETH_LAYOUT_PROBES);
-    std::stringstream text;
-    text << file.rdbuf();
-    ASSERT_FALSE(text.str().empty()) << LUMETH_LAYOUT_PROBES;
-    ASSERT_EQ(script(text.str() + "\nreturn typeof layoutProbes.until;"), "function");
+    PageWindowTest::showPage();
+    if (HasFatalFailure()) return;
+    installProbes(LUMETH_LAYOUT_PROBES);
   }
 
   // The demo, opened from the home screen.
@@ -177,39 +150,15 @@ class PageFocus : public ::testing::Test {
   }
 
   std::unique_ptr<Pixels> snapshot(const std::string& name) {
-    struct Shot {
-      bool done = false;
-      cairo_surface_t* surface = nullptr;
-      std::string error;
-    };
-    // Shared with the callback, which may come after a time-out.
-    auto* shot = new Shot;
-    webkit_web_view_get_snapshot(
-        window_.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* s = static_cast<Shot*>(data);
-          GError* error = nullptr;
-          s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (error != nullptr) {
-            s->error = error->message;
-            g_error_free(error);
-          }
-          s->done = true;
-        },
-        shot);
-    if (!run_until([&] { return shot->done; }, 10s)) {
-      ADD_FAILURE() << "no snapshot";
+    auto taken = snapshot_view(window_.view);
+    if (!taken) {
+      ADD_FAILURE() << taken.error();
       return nullptr;
     }
-    std::unique_ptr<Shot> taken(shot);
-    if (taken->surface == nullptr) {
-      ADD_FAILURE() << taken->error;
-      return nullptr;
-    }
-    auto pixels = std::make_unique<Pixels>(taken->surface);
+    auto pixels = std::make_unique<Pixels>(*taken);
     std::filesystem::create_directories(LUMETH_ARTIFACT_DIR);
-    cairo_surface_write_to_png(taken->surface, (std::string(LUMETH_ARTIFACT_DIR) + "/focus-" + name + ".png").c_str());
-    cairo_surface_destroy(taken->surface);
+    cairo_surface_write_to_png(*taken, (std::string(LUMETH_ARTIFACT_DIR) + "/focus-" + name + ".png").c_str());
+    cairo_surface_destroy(*taken);
     return pixels;
   }
 
@@ -246,9 +195,6 @@ class PageFocus : public ::testing::Test {
     if (!before || !after) return "no snapshot";
     return ring_sides(*before, *after, boxOf(to));
   }
-
-  AppContext context_;
-  MainWindow window_;
 };
 
 // A dossier opened after another left scrolled far down starts at the top

@@ -27,6 +27,7 @@
 
 #include "lumeth/desktop/dispatch.hpp"
 #include "lumeth/desktop/gtk_shell.hpp"
+#include "support/page_window.hpp"
 #include "support/window_harness.hpp"
 
 namespace lumeth::desktop {
@@ -48,14 +49,6 @@ struct Dossier {
 const Dossier kStarter{"starter", "'Cabinet Lumière'", nullptr};
 const Dossier kLong{"long", "'L'.repeat(10000)", "'M'.repeat(10000)"};
 const Dossier kHebrew{"hebrew", "'מרפאת השיניים של כהן'", "'ניהול התורים'"};
-
-// Under Xvfb, WebKit paints with Mesa's software GL, whose rasterizer
-// crashes WebKit's GPU painting threads now and then when many tests draw at
-// once (a segfault in swrast_dri.so kills the web process). The layout tests
-// measure and take screenshots; painting on the CPU gives the same pixels.
-// Set before the first web view starts its web process; can go once CI has
-// a Mesa without the fault.
-void paint_pages_on_the_cpu() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1); }
 
 // The French hyphenation patterns that WebKitGTK hyphenates with, read by
 // libhyphen itself from where Debian's hyphen-fr puts them: the places where
@@ -99,33 +92,8 @@ class FrenchPatterns {
   HyphenDict* dict_;
 };
 
-class PageLayout : public ::testing::Test {
+class PageLayout : public PageWindowTest {
  protected:
-  void SetUp() override {
-    paint_pages_on_the_cpu();
-    ASSERT_EQ(WindowHarness::get().failure(), "");
-  }
-
-  void TearDown() override {
-    if (window_.window != nullptr) gtk_widget_destroy(GTK_WIDGET(window_.window));
-    run_for(50ms);
-  }
-
-  std::string script(const std::string& body, std::chrono::milliseconds timeout = 20s) {
-    return run_script(window_.view, body, timeout);
-  }
-
-  // The program's page in a window of its own, loaded.
-  void showPage() {
-    auto context = build_app_context(front_end_files());
-    ASSERT_TRUE(context.has_value()) << context.error();
-    context_ = std::move(*context);
-    context_.window.page = "index.html";
-    auto window = open_main_window(WindowHarness::get().app(), context_, &route);
-    ASSERT_TRUE(window.has_value()) << window.error();
-    window_ = *window;
-    ASSERT_TRUE(wait_loaded(window_.view));
-  }
 
   void open(const Dossier& dossier) {
     showPage();
@@ -234,13 +202,7 @@ class PageLayout : public ::testing::Test {
     goSpace("overview");
   }
 
-  void installProbes() {
-    std::ifstream file(LUMETH_LAYOUT_PROBES);
-    std::stringstream text;
-    text << file.rdbuf();
-    ASSERT_FALSE(text.str().empty()) << LUMETH_LAYOUT_PROBES;
-    ASSERT_EQ(script(text.str() + "\nreturn typeof layoutProbes.splitWords;"), "function");
-  }
+  void installProbes() { PageWindowTest::installProbes(LUMETH_LAYOUT_PROBES); }
 
   // The words under `roots` (a script expression giving a list of
   // elements) cut across two lines against the rule of
@@ -310,41 +272,17 @@ class PageLayout : public ::testing::Test {
     ASSERT_EQ(script("goSpace('" + space + "'); await new Promise((r) => setTimeout(r, 150)); return 'ok';"), "ok");
   }
 
-  // The page as the engine last drew it, taken from the web view itself: a
-  // copy of the window's pixels can lag a frame behind under Xvfb.
+  // The page as the engine last drew it, into the artefacts.
   void screenshot(const std::string& name) {
     run_for(200ms);
-    struct Shot {
-      bool done = false;
-      cairo_surface_t* surface = nullptr;
-      std::string error;
-    };
-    // Shared with the callback, which may come after a time-out.
-    auto* shot = new Shot;
-    webkit_web_view_get_snapshot(
-        window_.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* s = static_cast<Shot*>(data);
-          GError* error = nullptr;
-          s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (error != nullptr) {
-            s->error = error->message;
-            g_error_free(error);
-          }
-          s->done = true;
-        },
-        shot);
-    ASSERT_TRUE(run_until([&] { return shot->done; }, 10s));
-    std::unique_ptr<Shot> taken(shot);
-    ASSERT_NE(taken->surface, nullptr) << taken->error;
+    auto taken = snapshot_view(window_.view);
+    ASSERT_TRUE(taken.has_value()) << taken.error();
     std::filesystem::create_directories(LUMETH_ARTIFACT_DIR);
     std::string path = std::string(LUMETH_ARTIFACT_DIR) + "/layout-" + name + ".png";
-    EXPECT_EQ(cairo_surface_write_to_png(taken->surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
-    cairo_surface_destroy(taken->surface);
+    EXPECT_EQ(cairo_surface_write_to_png(*taken, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
+    cairo_surface_destroy(*taken);
   }
 
-  AppContext context_;
-  MainWindow window_;
 };
 
 // The chip is one line cut with an ellipsis: as wide as its text up to 13rem,

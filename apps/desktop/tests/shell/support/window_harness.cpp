@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace lumeth::desktop::testing {
 
@@ -112,6 +113,33 @@ std::string run_script(WebKitWebView* view, const std::string& body, std::chrono
   std::string result = std::move(pending->result);
   delete pending;
   return result;
+}
+
+std::expected<cairo_surface_t*, std::string> snapshot_view(WebKitWebView* view, std::chrono::milliseconds timeout) {
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+    std::string error;
+  };
+  // Shared with the callback, which may come after a time-out.
+  auto* shot = new Shot;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* s = static_cast<Shot*>(data);
+        GError* error = nullptr;
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (error != nullptr) {
+          s->error = error->message;
+          g_error_free(error);
+        }
+        s->done = true;
+      },
+      shot);
+  if (!run_until([shot] { return shot->done; }, timeout)) return std::unexpected(std::string("no snapshot"));
+  std::unique_ptr<Shot> taken(shot);
+  if (taken->surface == nullptr) return std::unexpected(taken->error);
+  return taken->surface;
 }
 
 }  // namespace lumeth::desktop::testing

@@ -63,4 +63,9 @@ bool wait_loaded(WebKitWebView* view, std::chrono::milliseconds timeout = 15s);
 // text, a thrown error as "throw: " and its text.
 std::string run_script(WebKitWebView* view, const std::string& body, std::chrono::milliseconds timeout = 10s);
 
+// The page as the engine last drew it, taken from the web view itself (a
+// copy of the window's pixels can lag a frame behind under Xvfb). The
+// caller destroys the surface.
+std::expected<cairo_surface_t*, std::string> snapshot_view(WebKitWebView* view, std::chrono::milliseconds timeout = 10s);
+
 }  // namespace lumeth::desktop::testing
