@@ -2508,7 +2508,8 @@ async function refreshDossier() {
   redrawPage(kept.space);
   goSpace(kept.space);
   place();
-  focusControlOrHeading(control);
+  // goSpace gave the heading the focus; the same control, when in view, takes it back.
+  focusControl(control);
 }
 
 async function createDossier(name, template) {
@@ -2546,19 +2547,15 @@ async function closeDossier() {
 const RELOAD_FRAGMENT = "#recharge";
 const PLACE_KEY = "lumeth.place";
 
-// Notes the dossier and the space shown each time the spaces are shown or
-// hidden (goSpace marks every one).
+// Notes the open dossier and the space shown; goSpace, which alone changes
+// the space, calls it.
 function keepPlaceForTheWindow() {
-  const workspace = $("workspace");
-  if (!workspace || typeof MutationObserver !== "function") return;
-  new MutationObserver(() => {
-    if (!state.dossierOpen || !state.dossierId) return;
-    try {
-      sessionStorage.setItem(PLACE_KEY, JSON.stringify({ dossier: state.dossierId, space: state.space }));
-    } catch (_) {
-      /* without session storage the dossier comes back on its Score space */
-    }
-  }).observe(workspace, { subtree: true, attributes: true, attributeFilter: ["hidden"] });
+  if (!state.dossierOpen || !state.dossierId) return;
+  try {
+    sessionStorage.setItem(PLACE_KEY, JSON.stringify({ dossier: state.dossierId, space: state.space }));
+  } catch (_) {
+    /* without session storage the dossier comes back on its Score space */
+  }
 }
 
 // After a dead web process: the dossier open in the back end, on the space
@@ -2896,6 +2893,7 @@ function renderOnboarding() {
 function goSpace(id) {
   const switching = state.space !== id;
   state.space = id;
+  keepPlaceForTheWindow();
   drawIfStale(id);
   if (hasDocument) {
     for (const section of document.querySelectorAll("section.space")) {
@@ -2909,9 +2907,7 @@ function goSpace(id) {
   // layout, which would undo a place kept meanwhile.
   const workspace = $("workspace");
   if (switching && workspace) workspace.scrollTop = 0;
-  const section = $("space-" + id);
-  const heading = section ? section.querySelector("h1") : null;
-  if (heading) heading.focus({ preventScroll: true });
+  focusSpaceHeading();
   const space = SPACES.find((s) => s.id === id);
   announce(space ? space.label : id);
 }
@@ -4985,12 +4981,8 @@ function focusControl(control) {
   return document.activeElement === el;
 }
 
-// After a redraw that took the focus's control away: the same control, else
-// the space's heading, as after a dialog whose opener is gone.
-function focusControlOrHeading(control) {
-  if (!control || focusControl(control)) return;
-  const active = hasDocument ? document.activeElement : null;
-  if (active && active !== document.body && active.isConnected) return;
+// The shown space's heading takes the focus without moving the view.
+function focusSpaceHeading() {
   const section = $("space-" + state.space);
   const heading = section ? section.querySelector("h1") : null;
   if (heading) heading.focus({ preventScroll: true });
@@ -5009,9 +5001,7 @@ function restoreFocus(id) {
   const app = $("app");
   if (opener && !opener.isConnected && app && !app.hidden && focusControl({ selector: controlSelector(opener), rank: 0 })) return;
   if (app && !app.hidden) {
-    const section = $("space-" + state.space);
-    const heading = section ? section.querySelector("h1") : null;
-    if (heading) heading.focus({ preventScroll: true });
+    focusSpaceHeading();
     return;
   }
   const button = $("btn-new-dossier");
@@ -6177,7 +6167,6 @@ function bind() {
 // home screen; after a dead web process, the dossier still open instead.
 async function boot() {
   bind();
-  keepPlaceForTheWindow();
   if (await reopenAfterReload()) return;
   await loadDossiers();
   showWelcome();
