@@ -13,8 +13,10 @@ namespace lumeth::desktop::testing {
 
 namespace {
 
-// The shown top-level windows with this title, up to `most`.
-std::vector<Window> shown_windows(Display* display, const std::string& title, std::size_t most) {
+// The shown top-level windows for which `keep(window, attributes)` holds,
+// up to `most`.
+template <typename Keep>
+std::vector<Window> shown_top_levels(Display* display, std::size_t most, Keep keep) {
   Window root = DefaultRootWindow(display);
   Window parent = 0;
   Window* children = nullptr;
@@ -22,18 +24,25 @@ std::vector<Window> shown_windows(Display* display, const std::string& title, st
   std::vector<Window> found;
   if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return found;
   for (unsigned int i = 0; i < count && found.size() < most; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      XWindowAttributes attributes;
-      if (title == name && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-          attributes.map_state == IsViewable) {
-        found.push_back(children[i]);
-      }
-      XFree(name);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+        keep(children[i], attributes)) {
+      found.push_back(children[i]);
     }
   }
   if (children != nullptr) XFree(children);
   return found;
+}
+
+// The shown top-level windows with this title, up to `most`.
+std::vector<Window> shown_windows(Display* display, const std::string& title, std::size_t most) {
+  return shown_top_levels(display, most, [&](Window window, const XWindowAttributes&) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) == 0 || name == nullptr) return false;
+    const bool named = title == name;
+    XFree(name);
+    return named;
+  });
 }
 
 Window find_shown_window(Display* display, const std::string& title) {
@@ -127,23 +136,11 @@ std::expected<void, std::string> type_into_window_when_shown(const std::string& 
 int shown_popup_count(const std::string& display_name) {
   Display* display = XOpenDisplay(display_name.c_str());
   if (display == nullptr) return -1;
-  Window root = DefaultRootWindow(display);
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  int shown = 0;
-  if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
-    for (unsigned int i = 0; i < count; ++i) {
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.override_redirect != 0 &&
-          attributes.map_state == IsViewable) {
-        ++shown;
-      }
-    }
-    if (children != nullptr) XFree(children);
-  }
+  const auto popups = shown_top_levels(display, SIZE_MAX, [](Window, const XWindowAttributes& attributes) {
+    return attributes.override_redirect != 0;
+  });
   XCloseDisplay(display);
-  return shown;
+  return static_cast<int>(popups.size());
 }
 
 std::expected<void, std::string> move_pointer_to(const std::string& display_name, int x, int y) {
