@@ -427,8 +427,9 @@ TEST_F(ShellWindow, AWebProcessThatKeepsDyingGivesWayToAMessage) {
   EXPECT_TRUE(gtk_widget_get_visible(shown));
 }
 
-// The page keeps nothing in web storage, and WebKit writes none of its own
-// files (HSTS, storage, media keys, caches) into the home. The home is also
+// The page keeps nothing in web storage on disk (its place for the life of
+// the window stays in memory), and WebKit writes none of its own files
+// (HSTS, storage, media keys, caches) into the home. The home is also
 // the test's runtime folder, where GLib's settings keep their shared memory
 // (dconf/user) once a process of the test has read a setting: no file of
 // the user's data or cache folders.
